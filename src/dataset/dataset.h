@@ -1,0 +1,112 @@
+// The two-dimensional data set as the readers and writers exchange it: field
+// widths, capacities, status codes, both argument orders and message lines.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace dataset {
+
+inline constexpr int kTitleLen = 80;    // longtitle1..3, format texts, file names
+inline constexpr int kCaptionLen = 40;  // the six captions
+inline constexpr int kFormatLen = 80;   // fmt as carried in the file
+
+// Capacities the module entry passes (1001 x 1001 values).
+inline constexpr int kEntryAxisCapacity = 1000;
+inline constexpr int kEntryDataCapacity = 1002001;
+
+// Status codes stored over the codes of the file.
+inline constexpr int kNoMoreDataSets = 998;
+inline constexpr int kFailed = 999;
+
+// Layout flags.
+inline constexpr int kValuesOnly = 1;
+inline constexpr int kPairs = 2;
+inline constexpr int kValuesThenErrors = 3;
+constexpr bool valid_iflag(int iflag) { return iflag >= kValuesOnly && iflag <= kValuesThenErrors; }
+
+using Title = std::span<char, kTitleLen>;
+using Caption = std::span<char, kCaptionLen>;
+using ConstTitle = std::span<const char, kTitleLen>;
+using ConstCaption = std::span<const char, kCaptionLen>;
+
+// The readers' argument order (GET2DA, GET2DB): 24 named references.
+struct ReaderArgs {
+  int& ind;
+  float* x;
+  float* y;
+  float* data;
+  float* e;
+  int& ndata;
+  int& izcode;
+  int& iflag;
+  int& nxc;
+  int& ixmode;
+  int& ixcode;
+  int& nyc;
+  int& iymode;
+  int& iycode;
+  Title longtitle1;
+  Caption xcaption;
+  Caption xcaption2;
+  Caption ycaption;
+  Caption ycaption2;
+  Caption zcaption;
+  Caption zcaption2;
+  int& nuserecs;
+  Title longtitle2;
+  Title longtitle3;
+};
+
+// The writers' argument order (PUT2DA, PUT2DB): 25 named references.
+struct WriterArgs {
+  const int& ind;
+  const int& iflag;
+  const float* x;
+  const float* y;
+  const float* data;
+  const float* e;
+  float& scale;
+  const int& ndata;
+  int& izcode;
+  const int& nxc;
+  const int& ixmode;
+  const int& ixcode;
+  const int& nyc;
+  const int& iymode;
+  const int& iycode;
+  ConstTitle longtitle1;
+  ConstCaption xcaption;
+  ConstCaption xcaption2;
+  ConstCaption ycaption;
+  ConstCaption ycaption2;
+  ConstCaption zcaption;
+  ConstCaption zcaption2;
+  const int& nuserecs;
+  ConstTitle longtitle2;
+  ConstTitle longtitle3;
+};
+
+// n = a * b without overflow, as a 64-bit product.
+constexpr std::int64_t grid_product(int a, int b) {
+  return static_cast<std::int64_t>(a) * static_cast<std::int64_t>(b);
+}
+// a - b without overflow (the writers' nxc - ixmode).
+constexpr std::int64_t difference(int a, int b) {
+  return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+}
+
+// Readers' scale rule: applied when |scale - 1| exceeds the single-precision 1e-12.
+inline constexpr float kReaderScaleTolerance = 1e-12f;
+bool reader_scale_applies(float scale);
+// Multiplies entries 0..n-1 of data, then of e, by scale when the rule applies.
+void apply_reader_scale(float scale, float* data, float* e, int n);
+// Writers' scale rule: |scale| strictly below the single-precision 1e-30 becomes 1.0.
+inline constexpr float kWriterScaleFloor = 1e-30f;
+void apply_writer_scale_floor(float& scale);
+
+// One message line on standard output: a blank, the text, a line feed, a flush.
+void write_message(std::string_view text);
+
+}  // namespace dataset

@@ -1,0 +1,122 @@
+// Walks a format program for one statement: repeat counts, groups and
+// reversion. Input and output share it; the handler applies the non-data
+// operations (positions, literals, scale factor, blank mode, new records).
+#pragma once
+
+#include <cstdint>
+
+#include "recio/recio.h"
+
+namespace recio {
+
+class FormatWalk {
+ public:
+  explicit FormatWalk(const FormatProgram& p) : p_(&p) {
+    frames_[0] = {0, 1};
+    depth_ = 1;
+    pc_ = 1;
+  }
+
+  bool exhausted() const { return exhausted_; }
+
+  // Applies non-data operations up to the next data descriptor and returns
+  // it; null when no data descriptor can be reached (the item is not
+  // transferred). At the end of the format with items remaining, the
+  // handler starts a new record and processing resumes at the reversion
+  // point. `outcome` receives a handler failure.
+  template <typename Handler>
+  const EditOp* next_data(Handler& h, Outcome& outcome) {
+    if (data_left_ > 0) {
+      --data_left_;
+      return &p_->ops[static_cast<std::size_t>(data_pc_)];
+    }
+    if (exhausted_) return nullptr;
+    for (;;) {
+      const EditOp& op = p_->ops[static_cast<std::size_t>(pc_)];
+      switch (op.op) {
+        case Op::Int: case Op::Real: case Op::Logical: case Op::Octal: case Op::Hex:
+        case Op::Chars:
+          data_pc_ = pc_++;
+          data_left_ = op.repeat - 1;
+          return &op;
+        case Op::Open:
+          frames_[depth_++] = {pc_, op.repeat};
+          ++pc_;
+          break;
+        case Op::Close:
+          if (depth_ == 1) {
+            if (!p_->reversion_has_data) {
+              exhausted_ = true;
+              return nullptr;
+            }
+            outcome = h.revert();
+            if (!outcome.ok()) return nullptr;
+            pc_ = p_->reversion == 0 ? 1 : p_->reversion;
+            break;
+          }
+          if (--frames_[depth_ - 1].left > 0) {
+            pc_ = frames_[depth_ - 1].open + 1;
+          } else {
+            --depth_;
+            ++pc_;
+          }
+          break;
+        case Op::Colon:
+          ++pc_;
+          break;
+        default:
+          outcome = h.apply(op);
+          if (!outcome.ok()) return nullptr;
+          ++pc_;
+          break;
+      }
+    }
+  }
+
+  // End of the item list: applies non-data operations up to the next data
+  // descriptor, a colon, or the end of the format.
+  template <typename Handler>
+  Outcome finish(Handler& h) {
+    if (data_left_ > 0 || exhausted_) return kSuccess;
+    for (;;) {
+      const EditOp& op = p_->ops[static_cast<std::size_t>(pc_)];
+      switch (op.op) {
+        case Op::Int: case Op::Real: case Op::Logical: case Op::Octal: case Op::Hex:
+        case Op::Chars: case Op::Colon:
+          return kSuccess;
+        case Op::Open:
+          frames_[depth_++] = {pc_, op.repeat};
+          ++pc_;
+          break;
+        case Op::Close:
+          if (depth_ == 1) return kSuccess;
+          if (--frames_[depth_ - 1].left > 0) {
+            pc_ = frames_[depth_ - 1].open + 1;
+          } else {
+            --depth_;
+            ++pc_;
+          }
+          break;
+        default:
+          if (Outcome o = h.apply(op); !o.ok()) return o;
+          ++pc_;
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Frame {
+    int open;
+    int left;
+  };
+  const FormatProgram* p_;
+  Frame frames_[kMaxNesting + 1];
+  int depth_ = 0;
+  int pc_ = 0;
+  int data_pc_ = 0;
+  int data_left_ = 0;
+  bool exhausted_ = false;
+};
+
+}  // namespace recio

@@ -1,0 +1,671 @@
+// Formatted input: positions within the record, and the I, F/E/D/G, L, O, Z
+// and A fields, scanned straight out of the stream's buffer.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "recio/format_walk.h"
+#include "recio/stream.h"
+
+namespace recio {
+namespace {
+
+constexpr int kEof = -1;
+constexpr int kEndOfRecord = '\n';
+constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents with digits are refused
+
+// The characters of one field as the field rules see them: the real bytes
+// of the record, then the line feed (returned again and again, never
+// consumed) or the end of the file.
+struct Field {
+  const char* p;
+  int len;         // real bytes available to the field
+  bool eof_after;  // the file ends after them (rather than the record)
+  int i = 0;       // bytes consumed
+  int get() {
+    if (i < len) return static_cast<unsigned char>(p[i++]);
+    return eof_after ? kEof : kEndOfRecord;
+  }
+  bool ended_by_comma() const { return i > 0 && p[i - 1] == ','; }
+};
+
+#define GET(x)                                  \
+  do {                                          \
+    if (((x) = f.get()) < 0) return kEndOfFile; \
+  } while (0)
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Integer field in base 8 or 10: leading blanks, a sign, digits; blanks
+// later are ignored or count as zeros. Values wrap modulo 2^32.
+Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out) {
+  int ch = 0;
+  bool negative = false;
+  std::uint64_t x = 0;
+  auto digit_ok = [&](int c) { return is_digit(c) && c - '0' < base; };
+  for (;;) {
+    GET(ch);
+    if (ch != ' ') break;
+    if (!--w) goto have_x;
+  }
+  switch (ch) {
+    case ',':
+    case kEndOfRecord:
+      w = 0;
+      goto have_x;
+    case '-':
+      negative = true;
+      [[fallthrough]];
+    case '+':
+      break;
+    default:
+      if (digit_ok(ch)) {
+        x = static_cast<std::uint64_t>(ch - '0');
+        break;
+      }
+      goto have_x;
+  }
+  while (--w) {
+    GET(ch);
+    if (digit_ok(ch)) {
+      x = x * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(ch - '0');
+      continue;
+    }
+    if (ch != ' ') {
+      if (ch == kEndOfRecord || ch == ',') w = 0;
+      break;
+    }
+    if (blank_zero) x *= static_cast<std::uint64_t>(base);
+  }
+  if (negative) x = ~x + 1;
+have_x:
+  out = static_cast<std::uint32_t>(x);
+  if (w) {
+    // The item keeps the digits before the bad character; the rest of the
+    // field is passed over.
+    while (--w) GET(ch);
+    return kUnexpectedChar;
+  }
+  return kSuccess;
+}
+
+// Hexadecimal field: blanks and control characters are passed over, the
+// value is the last eight digits.
+Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
+  std::uint32_t x = 0;
+  bool bad = false;
+  while (w) {
+    int ch;
+    GET(ch);
+    if (ch == ',' || ch == kEndOfRecord) break;
+    --w;
+    if (ch <= ' ') continue;
+    int v = is_digit(ch) ? ch - '0'
+            : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+            : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                       : -1;
+    if (v < 0) {
+      bad = true;
+      continue;
+    }
+    x = (x << 4) | static_cast<std::uint32_t>(v);
+  }
+  if (bad) return kUnexpectedChar;
+  out = x;
+  return kSuccess;
+}
+
+// Converts digits x 10^exp (digits without leading or trailing zeros) to
+// double, correctly rounded; out of range gives infinity or zero.
+double decimal_value(const char* digits, int n, std::int64_t exp) {
+  char buf[kMaxFieldWidth + 32];
+  std::memcpy(buf, digits, static_cast<std::size_t>(n));
+  int len = n;
+  constexpr std::int64_t kClamp = 100000000;
+  std::int64_t e = exp < -kClamp ? -kClamp : exp > kClamp ? kClamp : exp;
+  buf[len++] = 'e';
+  auto r = std::to_chars(buf + len, buf + sizeof buf, e);
+  len = static_cast<int>(r.ptr - buf);
+  double v = 0;
+  auto res = std::from_chars(buf, buf + len, v, std::chars_format::scientific);
+  if (res.ec == std::errc::result_out_of_range) {
+    v = n + e > 0 ? HUGE_VAL : 0.0;
+  }
+  return v;
+}
+
+// Real field (F, E, D, G alike): blanks, sign, digits with one point, an
+// optional exponent; without a point the last d digits are the fraction;
+// without an exponent the scale factor divides by 10^k.
+Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& out) {
+  char s[kMaxFieldWidth + 8];
+  int sp = 0;
+  std::int64_t exp = -d, e = 0;
+  int scale1 = 0;
+  bool negative = false, any_digit = false, exp_negative = false;
+  int ch = 0;
+
+  do {
+    GET(ch);
+    w--;
+  } while (ch == ' ' && w);
+  switch (ch) {
+    case '-':
+      negative = true;
+      [[fallthrough]];
+    case '+':
+      if (!w) goto zero;
+      --w;
+      GET(ch);
+      break;
+    default:
+      break;
+  }
+  while (ch == ' ') {
+  blankdrop:
+    if (!w--) goto zero;
+    GET(ch);
+  }
+  while (ch == '0') {
+    any_digit = true;
+    if (!w--) goto zero;
+    GET(ch);
+  }
+  if (ch == ' ' && blank_zero) goto blankdrop;
+  scale1 = scale;
+  while (is_digit(ch)) {
+  digloop1:
+    any_digit = true;
+    s[sp++] = static_cast<char>(ch);
+  digloop1e:
+    if (!w--) goto done;
+    GET(ch);
+  }
+  if (ch == ' ') {
+    if (blank_zero) {
+      ch = '0';
+      goto digloop1;
+    }
+    goto digloop1e;
+  }
+  if (ch == '.') {
+    exp += d;
+    if (!w--) goto done;
+    GET(ch);
+    if (sp == 0) {  // no significant digit yet: zeros only move the point
+      while (ch == '0') {
+      skip01:
+        any_digit = true;
+        --exp;
+      skip0:
+        if (!w--) goto done;
+        GET(ch);
+      }
+      if (ch == ' ') {
+        if (blank_zero) goto skip01;
+        goto skip0;
+      }
+    }
+    while (is_digit(ch)) {
+    digloop2:
+      any_digit = true;
+      s[sp++] = static_cast<char>(ch);
+      --exp;
+    digloop2e:
+      if (!w--) goto done;
+      GET(ch);
+    }
+    if (ch == ' ') {
+      if (blank_zero) {
+        ch = '0';
+        goto digloop2;
+      }
+      goto digloop2e;
+    }
+  }
+  switch (ch) {
+    case '-':
+      exp_negative = true;
+      goto signonly;
+    case '+':
+      goto signonly;
+    case 'e':
+    case 'E':
+    case 'd':
+    case 'D':
+      if (!w--) goto bad;
+      GET(ch);
+      while (ch == ' ') {
+        if (!w--) goto bad;
+        GET(ch);
+      }
+      if (ch == '-' || ch == '+') {
+        exp_negative = ch == '-';
+      signonly:
+        if (!w--) goto bad;
+        GET(ch);
+      }
+      while (ch == ' ') {
+        if (!w--) goto bad;
+        GET(ch);
+      }
+      if (!is_digit(ch)) goto bad;
+      e = ch - '0';
+      for (;;) {
+        if (!w--) {
+          ch = kEndOfRecord;
+          break;
+        }
+        GET(ch);
+        if (!is_digit(ch)) {
+          if (ch != ' ') break;
+          if (!blank_zero) continue;
+          ch = '0';
+        }
+        if (e <= kMaxExponent) e = 10 * e + (ch - '0');
+        if (e > kMaxExponent && sp > 0) goto bad;
+      }
+      exp += exp_negative ? -e : e;
+      scale1 = 0;
+      break;
+    default:
+      break;
+  }
+  if (ch != kEndOfRecord && ch != ',') goto bad;
+done:
+  if (sp > 0) {
+    while (s[sp - 1] == '0') {
+      --sp;
+      ++exp;
+    }
+    double v = decimal_value(s, sp, exp - scale1);
+    out = negative ? -v : v;
+    return kSuccess;
+  }
+zero:
+  // A field without digits reads as zero; zero digits keep their sign.
+  out = (negative && any_digit) ? -0.0 : 0.0;
+  return kSuccess;
+bad:
+  return kUnexpectedChar;
+}
+
+// Logical field: blanks, an optional point, then T or F.
+Outcome scan_logical(Field& f, int w, int& out) {
+  int ch = 0;
+  bool dot = false;
+  for (;;) {
+    GET(ch);
+    --w;
+    if (ch != ' ') break;
+    if (!w) goto bad;
+  }
+retry:
+  switch (ch) {
+    case '.':
+      if (dot || !w) goto bad;
+      dot = true;
+      GET(ch);
+      --w;
+      goto retry;
+    case 't':
+    case 'T':
+      out = 1;
+      break;
+    case 'f':
+    case 'F':
+      out = 0;
+      break;
+    case ',':
+    case kEndOfRecord:
+      return kBadLogical;
+    default:
+    bad:
+      for (; w > 0; --w) GET(ch);
+      return kBadLogical;
+  }
+  // The rest of the field is passed over, up to a comma or the record's end.
+  while (w-- > 0) {
+    GET(ch);
+    if (ch == ',' || ch == kEndOfRecord) break;
+  }
+  return kSuccess;
+}
+
+#undef GET
+
+}  // namespace
+
+// State of one formatted read statement.
+class ReadCursor {
+ public:
+  ReadCursor(Unit& unit, const FormatProgram& program)
+      : unit_(unit), walk_(program), blank_zero_(unit.blank_zero) {}
+
+  // Handler calls of the format walk.
+  Outcome apply(const EditOp& op) {
+    switch (op.op) {
+      case Op::Skip: col_ += op.arg; break;
+      case Op::Literal: col_ += op.width; break;
+      case Op::TabTo: col_ = op.arg > 0 ? op.arg - 1 : 0; break;
+      case Op::TabLeft: col_ = col_ > op.arg ? col_ - op.arg : 0; break;
+      case Op::NextRecord: return next_record();
+      case Op::Scale: scale_ = op.digits; break;
+      case Op::BlankNull: blank_zero_ = false; break;
+      case Op::BlankZero: blank_zero_ = true; break;
+      default: break;  // S, SP, SS and $ have no effect on input
+    }
+    return kSuccess;
+  }
+  Outcome revert() { return next_record(); }
+
+  Outcome read_int(int& v) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    switch (op->op) {
+      case Op::Int:
+      case Op::Octal:
+      case Op::Hex: {
+        std::uint32_t u = 0;
+        o = integer_field(*op, u);
+        if (o.code >= 0 && o != kEndOfFile) v = static_cast<int>(u);
+        return o;
+      }
+      case Op::Logical: {
+        Field f{};
+        if (Outcome p = open_field(op->width, f); !p.ok()) return p;
+        int lv = 0;
+        o = scan_logical(f, op->width, lv);
+        if (o.ok()) v = lv;
+        return close_field(f, op->width, o);
+      }
+      default:
+        return kBadFormat;  // a real or character field does not suit an integer
+    }
+  }
+
+  Outcome read_real(float& v) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    switch (op->op) {
+      case Op::Real: {
+        Field f{};
+        if (Outcome p = open_field(op->width, f); !p.ok()) return p;
+        double d = 0;
+        o = scan_real(f, op->width, op->digits, scale_, blank_zero_, d);
+        if (o.ok()) v = static_cast<float>(d);
+        return close_field(f, op->width, o);
+      }
+      case Op::Int:
+      case Op::Octal:
+      case Op::Hex: {
+        // An integer field into a real item stores the integer's value.
+        std::uint32_t u = 0;
+        o = integer_field(*op, u);
+        if (o.ok() || o == kUnexpectedChar) v = static_cast<float>(static_cast<std::int32_t>(u));
+        return o;
+      }
+      default:
+        return kBadFormat;  // L or A does not suit a real
+    }
+  }
+
+  Outcome read_chars(std::span<char> item) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    if (op->op != Op::Chars) return kBadFormat;
+    const int len = static_cast<int>(item.size());
+    const int w = op->width == 0 ? len : op->width;
+    // Aw with w >= len passes over w - len characters and takes the last len.
+    const int skip = w > len ? w - len : 0;
+    const int take = w > len ? len : w;
+    if (Outcome p = position(); !p.ok()) return p;
+    int got = 0;
+    if (!eol_) {
+      std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
+      if (avail < 0) return Outcome{static_cast<int>(-avail)};
+      int n = static_cast<int>(std::min<std::int64_t>(avail, w));
+      const char* p = unit_.stream.data();
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
+      bool cut_by_eof = !lf && n < w;
+      if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
+      if (n > skip) {
+        got = std::min(n - skip, take);
+        std::memcpy(item.data(), p + skip, static_cast<std::size_t>(got));
+      }
+      unit_.stream.advance(static_cast<std::size_t>(n));
+      phys_ += n;
+      if (lf) eol_ = true;
+      if (cut_by_eof) {
+        unit_.end_of_file = true;
+        return kEndOfFile;
+      }
+    }
+    std::memset(item.data() + got, ' ', static_cast<std::size_t>(len - got));
+    col_ += w;
+    return kSuccess;
+  }
+
+  // After an error in a field, the rest of the record is passed over.
+  void abandon_record() { pass_record(); }
+
+  Outcome finish() {
+    if (Outcome o = walk_.finish(*this); !o.ok()) return o;
+    pass_record();
+    return unit_.end_of_file ? kEndOfFile : kSuccess;
+  }
+
+  bool exhausted() const { return walk_.exhausted(); }
+
+ private:
+  Outcome integer_field(const EditOp& op, std::uint32_t& u) {
+    Field f{};
+    if (Outcome p = open_field(op.width, f); !p.ok()) return p;
+    Outcome o = op.op == Op::Hex ? scan_hex(f, op.width, u)
+                                 : scan_integer(f, op.width, op.op == Op::Octal ? 8 : 10,
+                                                blank_zero_, u);
+    return close_field(f, op.width, o);
+  }
+
+  // Brings the stream to the field's column and exposes up to w bytes.
+  Outcome open_field(int w, Field& f) {
+    if (Outcome p = position(); !p.ok()) return p;
+    if (eol_) {
+      f = Field{nullptr, 0, false};
+      return kSuccess;
+    }
+    std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
+    if (avail < 0) return Outcome{static_cast<int>(-avail)};
+    int n = static_cast<int>(std::min<std::int64_t>(avail, w));
+    const char* p = unit_.stream.data();
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
+    bool eof = !lf && n < w;
+    if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
+    f = Field{p, n, eof};
+    return kSuccess;
+  }
+
+  Outcome close_field(const Field& f, int w, Outcome o) {
+    unit_.stream.advance(static_cast<std::size_t>(f.i));
+    phys_ += f.i;
+    if (o == kEndOfFile) {
+      unit_.end_of_file = true;
+      return o;
+    }
+    if (f.i == f.len && f.len < w) eol_ = !f.eof_after;
+    col_ += f.ended_by_comma() ? f.i : w;
+    return o;
+  }
+
+  // Moves the stream from the bytes consumed to the column wanted.
+  Outcome position() {
+    if (col_ > phys_) {
+      if (eol_) return kSuccess;  // beyond the end of the record: blanks
+      std::int64_t need = col_ - phys_;
+      while (need > 0) {
+        std::int64_t avail = unit_.stream.fill(1);
+        if (avail < 0) return Outcome{static_cast<int>(-avail)};
+        if (avail == 0) {
+          unit_.end_of_file = true;
+          return kEndOfFile;
+        }
+        std::size_t n = static_cast<std::size_t>(std::min(avail, need));
+        const char* p = unit_.stream.data();
+        const void* lf = std::memchr(p, '\n', n);
+        if (lf) {
+          std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+          unit_.stream.advance(k);
+          phys_ += static_cast<std::int64_t>(k);
+          eol_ = true;
+          return kSuccess;
+        }
+        unit_.stream.advance(n);
+        phys_ += static_cast<std::int64_t>(n);
+        need -= static_cast<std::int64_t>(n);
+      }
+    } else if (col_ < phys_) {
+      // Moving back needs a stream that can seek.
+      if (!unit_.stream.seekable()) return kCantBackspace;
+      std::size_t delta = static_cast<std::size_t>(phys_ - col_);
+      if (unit_.stream.behind() >= delta) {
+        unit_.stream.back(delta);
+      } else if (int e = unit_.stream.seek(unit_.stream.offset() - static_cast<std::int64_t>(delta))) {
+        return Outcome{e};
+      }
+      phys_ = col_;
+      eol_ = false;
+    }
+    return kSuccess;
+  }
+
+  void pass_record() {
+    if (!unit_.end_of_file) {
+      int r = unit_.stream.skip_line();
+      if (r == 0) unit_.end_of_file = true;
+    }
+    col_ = phys_ = 0;
+    eol_ = false;
+  }
+
+  Outcome next_record() {
+    pass_record();
+    return kSuccess;
+  }
+
+  Unit& unit_;
+  FormatWalk walk_;
+  std::int64_t col_ = 0;   // column wanted, counting from 0; may lie beyond the record
+  std::int64_t phys_ = 0;  // bytes of the record consumed
+  bool eol_ = false;       // the stream stands at the record's line feed
+  int scale_ = 0;
+  bool blank_zero_;
+};
+
+static_assert(sizeof(ReadCursor) <= kCursorStorage);
+
+namespace {
+ReadCursor& cursor_of(std::byte* storage) {
+  return *std::launder(reinterpret_cast<ReadCursor*>(storage));
+}
+}  // namespace
+
+FormattedRead::FormattedRead(int unit, const FormatProgram& program) : program_(&program) {
+  start(unit);
+}
+
+FormattedRead::FormattedRead(int unit, std::string_view format_text) : program_(&runtime_) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  if (!outcome_.ok()) return;
+  outcome_ = compile_format(format_text, runtime_);
+  if (!outcome_.ok()) return;
+  start(unit);
+}
+
+void FormattedRead::start(int unit) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  if (!outcome_.ok()) return;
+  outcome_ = prepare_read(*u, true);
+  if (!outcome_.ok()) return;
+  new (cursor_) ReadCursor(*u, *program_);
+  live_ = true;
+}
+
+FormattedRead::~FormattedRead() {
+  if (!finished_) (void)finish();
+  if (live_) cursor_of(cursor_).~ReadCursor();
+}
+
+namespace {
+// Runs one transfer; on an error (not end of file) the record is passed over.
+template <typename Transfer>
+Outcome transfer_step(ReadCursor& c, Transfer t) {
+  Outcome o = t();
+  if (o.error()) c.abandon_record();
+  return o;
+}
+}  // namespace
+
+FormattedRead& FormattedRead::item(int& v) {
+  if (outcome_.ok() && live_)
+    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_int(v); });
+  return *this;
+}
+
+FormattedRead& FormattedRead::item(float& v) {
+  if (outcome_.ok() && live_)
+    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_real(v); });
+  return *this;
+}
+
+FormattedRead& FormattedRead::item(std::span<char> chars) {
+  if (outcome_.ok() && live_)
+    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_chars(chars); });
+  return *this;
+}
+
+FormattedRead& FormattedRead::items(std::span<int> v) {
+  if (!outcome_.ok() || !live_) return *this;
+  ReadCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < v.size() && !c.exhausted(); ++i) {
+    outcome_ = transfer_step(c, [&] { return c.read_int(v[i]); });
+    if (!outcome_.ok()) break;
+  }
+  return *this;
+}
+
+FormattedRead& FormattedRead::items(std::span<float> v) {
+  if (!outcome_.ok() || !live_) return *this;
+  ReadCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < v.size() && !c.exhausted(); ++i) {
+    outcome_ = transfer_step(c, [&] { return c.read_real(v[i]); });
+    if (!outcome_.ok()) break;
+  }
+  return *this;
+}
+
+FormattedRead& FormattedRead::items_interleaved(float* a, float* b, std::size_t n) {
+  if (!outcome_.ok() || !live_) return *this;
+  ReadCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < n && !c.exhausted(); ++i) {
+    outcome_ = transfer_step(c, [&] { return c.read_real(a[i]); });
+    if (!outcome_.ok()) break;
+    outcome_ = transfer_step(c, [&] { return c.read_real(b[i]); });
+    if (!outcome_.ok()) break;
+  }
+  return *this;
+}
+
+Outcome FormattedRead::finish() {
+  if (finished_) return outcome_;
+  finished_ = true;
+  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).finish();
+  return outcome_;
+}
+
+}  // namespace recio

@@ -1,0 +1,356 @@
+// Formatted output: records built in memory (positions may move back within
+// a record), fields I, A, L and E, literals, and one flush per statement.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "recio/format_walk.h"
+#include "recio/stream.h"
+
+namespace recio {
+namespace {
+
+// The record being written. Statements never run concurrently, so one
+// buffer serves them all and keeps its capacity.
+std::string& record_buffer() {
+  static std::string buf;
+  return buf;
+}
+std::string& field_buffer() {
+  static std::string buf;
+  return buf;
+}
+
+void put_asterisks(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
+
+// Iw and Iw.m: right-justified, a minus sign for negative values, a plus
+// sign only under SP; too wide gives w asterisks.
+void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, bool plus) {
+  char digits[24];
+  std::uint64_t mag = x < 0 ? static_cast<std::uint64_t>(-(x + 1)) + 1 : static_cast<std::uint64_t>(x);
+  auto r = std::to_chars(digits, digits + sizeof digits, mag);
+  int nd = static_cast<int>(r.ptr - digits);
+  const bool sign = x < 0 || plus;
+  if (has_m) {
+    if (nd + sign > w || m + sign > w) return put_asterisks(out, w);
+    if (x == 0 && m == 0) {
+      out.append(static_cast<std::size_t>(w), ' ');
+      return;
+    }
+    int body = std::max(nd, m);
+    out.append(static_cast<std::size_t>(w - body - sign), ' ');
+    if (sign) out += x < 0 ? '-' : '+';
+    out.append(static_cast<std::size_t>(body - nd), '0');
+    out.append(digits, static_cast<std::size_t>(nd));
+    return;
+  }
+  if (nd + sign > w) return put_asterisks(out, w);
+  out.append(static_cast<std::size_t>(w - nd - sign), ' ');
+  if (sign) out += x < 0 ? '-' : '+';
+  out.append(digits, static_cast<std::size_t>(nd));
+}
+
+// Ew.d and Ew.dEe under scale factor k: k digits before the point (none
+// and -k zeros after it when k <= 0), d + 1 (or d + k) significant digits
+// correctly rounded from the value widened to double, then the exponent.
+void format_exponential(std::string& out, double v, int w, int d, int e, int k, bool plus,
+                        char letter) {
+  if (k != 0 && (k >= d + 2 || k <= -d)) return put_asterisks(out, w);
+  const bool negative = v < 0;  // a negative zero is written as zero
+  const bool signspace = negative || plus;
+  char text[kMaxFieldWidth + 64];
+  std::size_t n = 0;
+  if (std::isnan(v) || std::isinf(v)) {
+    const char* word = std::isnan(v) ? "NAN" : "INF";
+    const bool sign = std::isinf(v) && signspace;
+    std::size_t len = 3 + (sign ? 1 : 0);
+    if (len > static_cast<std::size_t>(w)) return put_asterisks(out, w);
+    out.append(static_cast<std::size_t>(w) - len, ' ');
+    if (sign) out += negative ? '-' : '+';
+    out += word;
+    return;
+  }
+  const double mag = std::fabs(v);
+  int frac = k <= 0 ? d - 1 : d;  // digits after the first in scientific form
+  if (k < 0) frac += k;
+  // Significant digits and the decimal exponent of the first one.
+  char sci[kMaxFieldWidth + 64];
+  int x10 = 0;
+  const char* digits = sci;
+  int nd = frac + 1;
+  if (mag == 0) {
+    std::memset(sci, '0', static_cast<std::size_t>(nd));
+  } else {
+    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, frac);
+    // "d.ddde+XX": move the digits together and read the exponent.
+    const char* ep = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
+    std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
+    if (nd > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(nd - 1));
+  }
+  int exp10 = mag == 0 ? 0 : x10 + 1 - k;
+
+  // Mantissa.
+  if (k <= 0) {
+    text[n++] = '.';
+    for (int i = k; i < 0; ++i) text[n++] = '0';
+    std::memcpy(text + n, digits, static_cast<std::size_t>(nd));
+    n += static_cast<std::size_t>(nd);
+  } else {
+    std::memcpy(text + n, digits, static_cast<std::size_t>(k));
+    n += static_cast<std::size_t>(k);
+    text[n++] = '.';
+    std::memcpy(text + n, digits + k, static_cast<std::size_t>(nd - k));
+    n += static_cast<std::size_t>(nd - k);
+  }
+  // Exponent: E and two digits; three digits go without the letter; an
+  // explicit Ee gives exactly e digits.
+  char ebuf[16];
+  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10 < 0 ? -exp10 : exp10);
+  int edigits = static_cast<int>(er.ptr - ebuf);
+  const char esign = exp10 < 0 ? '-' : '+';
+  if (e <= 0) {
+    if (edigits <= 2) {
+      text[n++] = letter;
+      text[n++] = esign;
+      if (edigits < 2) text[n++] = '0';
+    } else if (edigits == 3) {
+      text[n++] = esign;
+    } else {
+      return put_asterisks(out, w);
+    }
+  } else {
+    if (edigits > e) return put_asterisks(out, w);
+    text[n++] = letter;
+    text[n++] = esign;
+    for (int i = edigits; i < e; ++i) text[n++] = '0';
+  }
+  std::memcpy(text + n, ebuf, static_cast<std::size_t>(edigits));
+  n += static_cast<std::size_t>(edigits);
+
+  const std::size_t total = n + (signspace ? 1 : 0);
+  if (total > static_cast<std::size_t>(w)) return put_asterisks(out, w);
+  out.append(static_cast<std::size_t>(w) - total, ' ');
+  if (signspace) out += negative ? '-' : '+';
+  out.append(text, n);
+}
+
+}  // namespace
+
+// State of one formatted write statement.
+class WriteCursor {
+ public:
+  WriteCursor(Unit& unit, const FormatProgram& program)
+      : unit_(unit), walk_(program), rec_(record_buffer()), field_(field_buffer()) {
+    rec_.clear();
+  }
+
+  Outcome apply(const EditOp& op) {
+    switch (op.op) {
+      case Op::Skip: col_ += op.arg; break;
+      case Op::TabTo: col_ = op.arg > 0 ? op.arg - 1 : 0; break;
+      case Op::TabLeft: col_ = col_ > op.arg ? col_ - op.arg : 0; break;
+      case Op::NextRecord: return end_record();
+      case Op::Scale: scale_ = op.digits; break;
+      case Op::SignPlus: plus_ = true; break;
+      case Op::SignDefault: plus_ = false; break;
+      case Op::Literal:
+        place(std::string_view(program_literal(op), static_cast<std::size_t>(op.width)));
+        break;
+      default: break;  // BN, BZ and $ change nothing on output
+    }
+    return kSuccess;
+  }
+  Outcome revert() { return end_record(); }
+
+  Outcome write_int(int v) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    field_.clear();
+    switch (op->op) {
+      case Op::Int:
+        format_integer(field_, v, op->width, op->digits, op->has_digits, plus_);
+        break;
+      case Op::Logical:
+        field_.append(static_cast<std::size_t>(op->width - 1), ' ');
+        field_ += v != 0 ? 'T' : 'F';
+        break;
+      default:
+        return kBadFormat;
+    }
+    place(field_);
+    return kSuccess;
+  }
+
+  Outcome write_real(float v) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
+    field_.clear();
+    format_exponential(field_, static_cast<double>(v), op->width, op->digits, op->exponent,
+                       scale_, plus_, 'E');
+    place(field_);
+    return kSuccess;
+  }
+
+  Outcome write_chars(std::string_view s) {
+    Outcome o;
+    const EditOp* op = walk_.next_data(*this, o);
+    if (!op) return o;
+    if (op->op != Op::Chars) return kBadFormat;
+    const std::size_t w = op->width == 0 ? s.size() : static_cast<std::size_t>(op->width);
+    if (w > s.size()) {
+      field_.assign(w - s.size(), ' ');
+      field_.append(s);
+      place(field_);
+    } else {
+      place(s.substr(0, w));
+    }
+    return kSuccess;
+  }
+
+  Outcome finish() {
+    if (Outcome o = walk_.finish(*this); !o.ok()) return o;
+    if (Outcome o = end_record(); !o.ok()) return o;
+    int e = unit_.stream.flush();
+    return e ? Outcome{e} : kSuccess;
+  }
+
+  // A failed statement: the records completed so far go out, the record
+  // in progress does not.
+  void abandon() {
+    rec_.clear();
+    (void)unit_.stream.flush();
+  }
+
+  bool exhausted() const { return walk_.exhausted(); }
+  void set_program(const FormatProgram& p) { program_ = &p; }
+
+ private:
+  const char* program_literal(const EditOp& op) const { return program_->literals.data() + op.arg; }
+
+  // Writes text at the current column, padding with blanks from the end of
+  // what the record holds; pending X moves cost nothing until then.
+  void place(std::string_view text) {
+    const std::size_t at = static_cast<std::size_t>(col_);
+    if (at > rec_.size()) rec_.append(at - rec_.size(), ' ');
+    std::size_t overlap = std::min(text.size(), rec_.size() - at);
+    rec_.replace(at, overlap, text.data(), text.size());
+    col_ += static_cast<std::int64_t>(text.size());
+  }
+
+  Outcome end_record() {
+    rec_ += '\n';
+    int e = unit_.stream.put(rec_.data(), rec_.size());
+    rec_.clear();
+    col_ = 0;
+    return e ? Outcome{e} : kSuccess;
+  }
+
+  Unit& unit_;
+  FormatWalk walk_;
+  std::string& rec_;
+  std::string& field_;
+  const FormatProgram* program_ = nullptr;
+  std::int64_t col_ = 0;
+  int scale_ = 0;
+  bool plus_ = false;
+};
+
+static_assert(sizeof(WriteCursor) <= kCursorStorage);
+
+namespace {
+WriteCursor& cursor_of(std::byte* storage) {
+  return *std::launder(reinterpret_cast<WriteCursor*>(storage));
+}
+}  // namespace
+
+FormattedWrite::FormattedWrite(int unit, const FormatProgram& program) : program_(&program) {
+  start(unit);
+}
+
+FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program_(&runtime_) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  if (!outcome_.ok()) return;
+  outcome_ = compile_format(format_text, runtime_);
+  if (!outcome_.ok()) return;
+  start(unit);
+}
+
+void FormattedWrite::start(int unit) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  if (!outcome_.ok()) return;
+  outcome_ = prepare_write(*u);
+  if (!outcome_.ok()) return;
+  WriteCursor* c = new (cursor_) WriteCursor(*u, *program_);
+  c->set_program(*program_);
+  live_ = true;
+}
+
+FormattedWrite::~FormattedWrite() {
+  if (!finished_) (void)finish();
+  if (live_) cursor_of(cursor_).~WriteCursor();
+}
+
+FormattedWrite& FormattedWrite::item(int v) {
+  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_int(v);
+  return *this;
+}
+
+FormattedWrite& FormattedWrite::item(float v) {
+  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_real(v);
+  return *this;
+}
+
+FormattedWrite& FormattedWrite::item(std::string_view chars) {
+  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_chars(chars);
+  return *this;
+}
+
+FormattedWrite& FormattedWrite::items(std::span<const int> v) {
+  if (!outcome_.ok() || !live_) return *this;
+  WriteCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
+    outcome_ = c.write_int(v[i]);
+  }
+  return *this;
+}
+
+FormattedWrite& FormattedWrite::items(std::span<const float> v) {
+  if (!outcome_.ok() || !live_) return *this;
+  WriteCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
+    outcome_ = c.write_real(v[i]);
+  }
+  return *this;
+}
+
+FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
+  if (!outcome_.ok() || !live_) return *this;
+  WriteCursor& c = cursor_of(cursor_);
+  for (std::size_t i = 0; i < n && outcome_.ok() && !c.exhausted(); ++i) {
+    outcome_ = c.write_real(a[i]);
+    if (outcome_.ok()) outcome_ = c.write_real(b[i]);
+  }
+  return *this;
+}
+
+Outcome FormattedWrite::finish() {
+  if (finished_) return outcome_;
+  finished_ = true;
+  if (live_) {
+    if (outcome_.ok()) {
+      outcome_ = cursor_of(cursor_).finish();
+    } else {
+      cursor_of(cursor_).abandon();
+    }
+  }
+  return outcome_;
+}
+
+}  // namespace recio

@@ -1,0 +1,276 @@
+// List-directed input of integers and reals, and list-directed output of one
+// character value.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "recio/stream.h"
+
+namespace recio {
+namespace {
+
+constexpr int kEof = -1;
+constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents are refused
+// Significant digits kept for conversion; beyond them only whether any is
+// non-zero matters for correct rounding.
+constexpr int kMaxDigits = 800;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+
+double decimal_value(const char* digits, int n, std::int64_t exp) {
+  char buf[kMaxDigits + 32];
+  std::memcpy(buf, digits, static_cast<std::size_t>(n));
+  int len = n;
+  buf[len++] = 'e';
+  auto r = std::to_chars(buf + len, buf + sizeof buf, exp);
+  len = static_cast<int>(r.ptr - buf);
+  double v = 0;
+  auto res = std::from_chars(buf, buf + len, v, std::chars_format::scientific);
+  if (res.ec == std::errc::result_out_of_range) v = n + exp > 0 ? HUGE_VAL : 0.0;
+  return v;
+}
+
+void store(int& item, double v) {
+  // Truncated toward zero; values beyond the 32-bit range saturate.
+  double t = std::trunc(v);
+  if (t >= 2147483647.0) item = std::numeric_limits<int>::max();
+  else if (t <= -2147483648.0) item = std::numeric_limits<int>::min();
+  else item = static_cast<int>(t);
+}
+void store(float& item, double v) { item = static_cast<float>(v); }
+
+}  // namespace
+
+ListRead::ListRead(int unit) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::List, u);
+  if (!outcome_.ok()) return;
+  outcome_ = prepare_read(*u, true);
+  if (!outcome_.ok()) return;
+  unit_ = u;
+}
+
+ListRead::~ListRead() {
+  if (!finished_) (void)finish();
+}
+
+Outcome ListRead::next_byte(int& c) {
+  std::int64_t avail = unit_->stream.fill(1);
+  if (avail < 0) return Outcome{static_cast<int>(-avail)};
+  if (avail == 0) {
+    c = kEof;
+    unit_->end_of_file = true;
+    hit_eof_ = true;
+    return kSuccess;
+  }
+  c = static_cast<unsigned char>(*unit_->stream.data());
+  return kSuccess;
+}
+
+// One value: an optional sign, digits with an optional point, an optional
+// exponent; or a repeat count r* followed by a value or by nothing.
+Outcome ListRead::scan_value(bool after_star) {
+  char s[kMaxDigits + 2];
+  int sp = 0;
+  std::int64_t exp = 0;
+  bool negative = false, sticky = false, havestar = after_star;
+  int havenum = 0;
+  int ch = 0;
+  auto take = [&]() -> Outcome {
+    unit_->stream.advance(1);
+    return next_byte(ch);
+  };
+  auto digit = [&](bool after_point) {
+    if (sp < kMaxDigits) {
+      s[sp++] = static_cast<char>(ch);
+      if (after_point) --exp;
+    } else {
+      if (!after_point) ++exp;
+      if (ch != '0') sticky = true;
+    }
+  };
+  has_value_ = false;
+retry:
+  sp = 0;
+  negative = false;
+  havenum = 0;
+  if (Outcome o = next_byte(ch); !o.ok()) return o;
+  bool signed_value = false;
+  if (ch == '-' || ch == '+') {
+    negative = ch == '-';
+    signed_value = true;
+    if (Outcome o = take(); !o.ok()) return o;
+  }
+  while (ch == '0') {
+    ++havenum;
+    if (Outcome o = take(); !o.ok()) return o;
+  }
+  while (is_digit(ch)) {
+    digit(false);
+    if (Outcome o = take(); !o.ok()) return o;
+  }
+  if (ch == '*' && !havestar) {
+    // A repeat count: digits only, above zero.
+    if (sp == 0 || exp != 0 || signed_value) return kBadListInput;
+    std::int64_t r = 0;
+    for (int i = 0; i < sp && r <= std::numeric_limits<std::int32_t>::max(); ++i) r = r * 10 + (s[i] - '0');
+    if (r > std::numeric_limits<std::int32_t>::max()) return kBadListInput;
+    count_ = r;
+    havestar = true;
+    unit_->stream.advance(1);
+    goto retry;
+  }
+  if (ch == '.') {
+    if (Outcome o = take(); !o.ok()) return o;
+    if (sp == 0) {
+      while (ch == '0') {
+        ++havenum;
+        --exp;
+        if (Outcome o = take(); !o.ok()) return o;
+      }
+    }
+    while (is_digit(ch)) {
+      digit(true);
+      if (Outcome o = take(); !o.ok()) return o;
+    }
+  }
+  havenum += sp;
+  bool exp_negative = false;
+  if (ch == '-' || ch == '+') goto signonly;
+  if (havenum && is_exponent_letter(ch)) {
+    if (Outcome o = take(); !o.ok()) return o;
+    if (ch == '-' || ch == '+') {
+    signonly:
+      exp_negative = ch == '-';
+      if (Outcome o = take(); !o.ok()) return o;
+    }
+    if (!is_digit(ch)) return kBadListInput;
+    std::int64_t e = ch - '0';
+    for (;;) {
+      if (Outcome o = take(); !o.ok()) return o;
+      if (!is_digit(ch)) break;
+      e = 10 * e + (ch - '0');
+      if (e > kMaxExponent) return kBadListInput;
+    }
+    exp += exp_negative ? -e : e;
+  }
+  // The character that ended the value stays in the input.
+  if (sp > 0) {
+    while (s[sp - 1] == '0') {
+      --sp;
+      ++exp;
+    }
+    if (sticky) {
+      s[sp++] = '1';
+      --exp;
+    }
+    double v = decimal_value(s, sp, exp);
+    value_ = negative ? -v : v;
+    has_value_ = true;
+  } else if (havenum) {
+    value_ = negative ? -0.0 : 0.0;
+    has_value_ = true;
+  } else if (!(ch == ',' || ch == '/' ||
+               (havestar && (ch == ' ' || ch == '\t' || ch == '\n')))) {
+    return kBadListInput;  // nothing that begins like a number
+  }
+  if (!havestar) count_ = 1;
+  return kSuccess;
+}
+
+template <typename T>
+Outcome ListRead::read_value(T& item) {
+  if (quit_) return kSuccess;
+  int ch = 0;
+  if (count_ == 0) {
+    if (hit_eof_) return kEndOfFile;
+    // Before a value: blanks, tabs and line feeds; a comma is a null value,
+    // a slash ends the transfer.
+    for (;;) {
+      if (Outcome o = next_byte(ch); !o.ok()) return o;
+      if (ch == kEof) return kEndOfFile;
+      if (ch == ' ' || ch == '\t' || ch == '\n') {
+        unit_->stream.advance(1);
+        continue;
+      }
+      break;
+    }
+    if (ch == '/') {
+      unit_->stream.advance(1);
+      quit_ = true;
+      return kSuccess;
+    }
+    if (ch == ',') {
+      unit_->stream.advance(1);
+      return kSuccess;  // null value: the item keeps its value
+    }
+    if (Outcome o = scan_value(false); !o.ok()) return o;
+  }
+  // After each value, repeated ones too: blanks and tabs, and one comma
+  // unless the value repeats further.
+  for (;;) {
+    if (Outcome o = next_byte(ch); !o.ok()) return o;
+    if (ch != ' ' && ch != '\t') break;
+    unit_->stream.advance(1);
+  }
+  if (ch == ',' && count_ <= 1) unit_->stream.advance(1);
+  if (has_value_) store(item, value_);
+  if (count_ > 0) --count_;
+  return kSuccess;
+}
+
+ListRead& ListRead::item(int& v) {
+  if (outcome_.ok() && unit_) outcome_ = read_value(v);
+  return *this;
+}
+
+ListRead& ListRead::item(float& v) {
+  if (outcome_.ok() && unit_) outcome_ = read_value(v);
+  return *this;
+}
+
+ListRead& ListRead::items(std::span<int> v) {
+  for (std::size_t i = 0; i < v.size() && outcome_.ok() && unit_; ++i) outcome_ = read_value(v[i]);
+  return *this;
+}
+
+ListRead& ListRead::items(std::span<float> v) {
+  for (std::size_t i = 0; i < v.size() && outcome_.ok() && unit_; ++i) outcome_ = read_value(v[i]);
+  return *this;
+}
+
+Outcome ListRead::finish() {
+  if (finished_) return outcome_;
+  finished_ = true;
+  if (!unit_) return outcome_;
+  if (outcome_.error()) {
+    // After an error the rest of the record is passed over.
+    if (!unit_->end_of_file && unit_->stream.skip_line() == 0) unit_->end_of_file = true;
+    return outcome_;
+  }
+  if (!outcome_.ok()) return outcome_;
+  // The end of the file met among the values ends the statement well.
+  if (hit_eof_) return kSuccess;
+  int r = unit_->stream.skip_line();
+  if (r < 0) return outcome_ = Outcome{-r};
+  if (r == 0) {
+    unit_->end_of_file = true;
+    return outcome_ = kEndOfFile;
+  }
+  return outcome_;
+}
+
+Outcome write_list_chars(int unit, std::string_view value) {
+  Unit* u = nullptr;
+  if (Outcome o = open_statement(unit, StatementKind::List, u); !o.ok()) return o;
+  if (Outcome o = prepare_write(*u); !o.ok()) return o;
+  if (int e = u->stream.put(" ", 1)) return Outcome{e};
+  if (int e = u->stream.put(value.data(), value.size())) return Outcome{e};
+  if (int e = u->stream.put("\n", 1)) return Outcome{e};
+  int e = u->stream.flush();
+  return e ? Outcome{e} : kSuccess;
+}
+
+}  // namespace recio

@@ -1,0 +1,350 @@
+// The record I/O layer: units 0-99 connected to sequential files, formatted,
+// list-directed and unformatted statements, their outcomes, and fixed-length strings.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace recio {
+
+// ---------------------------------------------------------------------------
+// Outcomes: 0 success, -1 end of file, 1-99 an errno, 100-129 the layer's own.
+struct Outcome {
+  int code = 0;
+  constexpr bool ok() const { return code == 0; }
+  constexpr bool end_of_file() const { return code < 0; }
+  constexpr bool error() const { return code > 0; }
+  friend constexpr bool operator==(Outcome, Outcome) = default;
+};
+
+inline constexpr Outcome kSuccess{0};
+inline constexpr Outcome kEndOfFile{-1};
+inline constexpr Outcome kBadFormat{100};
+inline constexpr Outcome kBadUnit{101};
+inline constexpr Outcome kFormattedNotAllowed{102};
+inline constexpr Outcome kUnformattedNotAllowed{103};
+inline constexpr Outcome kCantBackspace{106};
+inline constexpr Outcome kNullFileName{107};
+inline constexpr Outcome kCantStat{108};
+inline constexpr Outcome kOffEndOfRecord{110};
+inline constexpr Outcome kTruncationFailed{111};
+inline constexpr Outcome kBadListInput{112};
+inline constexpr Outcome kOutOfSpace{113};
+inline constexpr Outcome kNotConnected{114};
+inline constexpr Outcome kUnexpectedChar{115};
+inline constexpr Outcome kBadLogical{116};
+inline constexpr Outcome kCantRead{126};
+inline constexpr Outcome kCantWrite{127};
+inline constexpr Outcome kFileExists{128};
+
+// The text of an outcome ("end of file", "error in format", an errno's message).
+std::string outcome_text(Outcome o);
+
+inline constexpr int kMaxUnit = 99;
+inline constexpr int kStdErrUnit = 0, kStdInUnit = 5, kStdOutUnit = 6;
+
+// ---------------------------------------------------------------------------
+// Format programs. A format text is compiled once into a flat program of edit
+// operations; compiling validates the whole text, so a bad one fails (100)
+// before any item moves.
+//
+// Limits (anything beyond them is an error in format, 100):
+//  - parentheses nested at most kMaxNesting levels deep, the outer pair included;
+//  - a field width, digit count, exponent width, repeat count, position count
+//    (nX, Tn, TLn, TRn) or Hollerith count at most kMaxFieldWidth / kMaxCount;
+//  - a scale factor within -kMaxScale..kMaxScale;
+//  - at most kMaxOps operations (a text of 80 characters needs far fewer).
+// Counts are applied as position arithmetic, never as loops, so no limit here
+// bounds how long a statement runs except the data itself.
+inline constexpr int kMaxNesting = 9;
+inline constexpr int kMaxFieldWidth = 4096;
+inline constexpr int kMaxCount = 32767;
+inline constexpr int kMaxScale = 127;
+inline constexpr int kMaxOps = 256;
+// A group without any data descriptor, repeated, costs its full expansion on
+// every pass; the expansions of all such groups of one text may add up to at
+// most this many operations, so no text can make a statement spin.
+inline constexpr int kMaxDatalessExpansion = 1024;
+
+enum class Op : std::uint8_t {
+  Int,         // Iw
+  Real,        // Fw.d, Ew.d, Ew.dEe, Dw.d, Gw.d, Gw.dEe (letter in `letter`)
+  Logical,     // Lw
+  Octal,       // Ow
+  Hex,         // Zw
+  Chars,       // A (width 0: the item's length) or Aw
+  Skip,        // nX, TRn: move n columns right
+  TabTo,       // Tn: move to column n
+  TabLeft,     // TLn: move n columns left, never before column 1
+  NextRecord,  // /
+  Scale,       // kP
+  BlankNull,   // BN
+  BlankZero,   // BZ
+  SignPlus,    // SP
+  SignDefault, // S, SS
+  Dollar,      // $
+  Colon,       // :
+  Literal,     // 'text', "text", nH: `arg` indexes the literal pool, `width` its length
+  Open,        // '(' of a group; `repeat` its count, `arg` the index of its Close
+  Close,       // ')' of a group; `arg` the index of its Open. The last op is the outer ')'.
+};
+
+struct EditOp {
+  Op op = Op::Close;
+  char letter = 0;            // descriptor letter as written, upper case (E, F, D, G)
+  std::int16_t repeat = 1;    // repeat count of a data descriptor or group
+  std::int16_t width = 0;     // w (0 for A without width)
+  std::int16_t digits = 0;    // d; for Scale: k
+  std::int16_t exponent = 0;  // e of Ew.dEe (0 if absent)
+  std::int16_t arg = 0;       // position count, literal offset, or matching bracket
+  bool has_digits = false;    // whether .d was written
+};
+
+struct FormatProgram {
+  std::array<EditOp, kMaxOps> ops{};
+  std::array<char, 512> literals{};  // characters of all literals, doubled delimiters undone
+  std::int16_t size = 0;              // number of ops; ops[size-1] is the outer Close
+  std::int16_t reversion = 0;         // index of the op where reversion resumes
+  std::int16_t literal_size = 0;
+  bool has_data = false;              // any data descriptor at all
+  bool reversion_has_data = false;    // any data descriptor from the reversion point on
+};
+
+// Compiles `text` (only its own length is ever examined). Returns 0 or 100.
+Outcome compile_format(std::string_view text, FormatProgram& out);
+// Prints a program back as its descriptors, e.g. "(I3,2A40)" gives "I3 A40 A40".
+std::string describe(const FormatProgram& program);
+
+// ---------------------------------------------------------------------------
+// Streams. A stream is a buffered byte stream over a backend; the backend is
+// called once per buffer fill or flush, never per character.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Reads up to n bytes into dst: the count read, 0 at end of file, or -errno.
+  virtual std::int64_t read(char* dst, std::size_t n) = 0;
+  // Writes all n bytes: 0 or an errno.
+  virtual int write(const char* src, std::size_t n) = 0;
+  // Pushes written bytes to the operating system: 0 or an errno.
+  virtual int flush() { return 0; }
+  // Moves to an absolute offset: 0 or an errno.
+  virtual int seek(std::int64_t offset) = 0;
+  // Cuts the file at `length`: 0 or an errno.
+  virtual int truncate(std::int64_t length) = 0;
+  virtual bool seekable() const = 0;
+  // Makes the backend able to read (for_write false) or write (true) from
+  // now on, at the present position: 0 or the layer's outcome (126, 127).
+  virtual int reopen(bool for_write) = 0;
+  // Releases the file: 0 or an errno.
+  virtual int close() { return 0; }
+};
+
+// An in-memory file, for tests and for callers that want one. A flush or a
+// truncation can be made to fail, to exercise the error paths.
+class MemoryBackend final : public Backend {
+ public:
+  explicit MemoryBackend(std::string content = {}, bool seekable = true)
+      : data_(std::move(content)), seekable_(seekable) {}
+  std::int64_t read(char* dst, std::size_t n) override;
+  int write(const char* src, std::size_t n) override;
+  int flush() override { return fail_flush_; }
+  int seek(std::int64_t offset) override;
+  int truncate(std::int64_t length) override;
+  bool seekable() const override { return seekable_; }
+  int reopen(bool) override { return 0; }
+  const std::string& data() const { return data_; }
+  int fail_flush_ = 0;     // errno to return from flush, 0 for none
+  int fail_truncate_ = 0;  // errno to return from truncate
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  bool seekable_;
+};
+
+// ---------------------------------------------------------------------------
+// Units and connection.
+enum class Form : std::uint8_t { Formatted, Unformatted };
+
+struct ConnectRequest {
+  int unit = 0;
+  // The file name as passed (trailing blanks are removed); absent: fort.N.
+  const char* file = nullptr;
+  std::size_t file_len = 0;
+  // Status by first letter, either case: O old (must exist), N new (must not
+  // exist: 128, then created), R replace (created empty); U, blanks or empty: no test.
+  std::string_view status;
+  std::string_view form;    // F... formatted, other letter unformatted; empty: formatted
+  std::string_view blank;   // Z... blank mode zero; otherwise ignore
+};
+
+// Connects a unit as a connection request does. Returns 0 or an error number.
+Outcome connect(const ConnectRequest& request);
+// Disconnects a unit, keeping its file. Returns 0 or 111.
+Outcome disconnect(int unit);
+// Connects `unit` to an already open backend (in-memory streams in tests).
+Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
+                        bool blank_zero = false);
+// The backend a unit is connected to, or null (tests inspect MemoryBackend data).
+Backend* unit_backend(int unit);
+bool unit_connected(int unit);
+
+// ---------------------------------------------------------------------------
+// Statements. Each is an object: its constructor runs the start step, each
+// item call a transfer step, finish() the end step. Once a step has returned
+// a non-zero outcome, later steps do nothing and finish() returns that outcome.
+class Unit;
+// Room for the state of a formatted statement in progress, held inside the
+// statement object so that a statement allocates nothing.
+inline constexpr std::size_t kCursorStorage = 256;
+
+class FormattedRead {
+ public:
+  FormattedRead(int unit, const FormatProgram& program);
+  // Run-time format text: compiled by the start step (100 if invalid).
+  FormattedRead(int unit, std::string_view format_text);
+  ~FormattedRead();
+  FormattedRead(const FormattedRead&) = delete;
+  FormattedRead& operator=(const FormattedRead&) = delete;
+
+  FormattedRead& item(int& v);
+  FormattedRead& item(float& v);
+  FormattedRead& item(std::span<char> chars);  // one character item of that length
+  FormattedRead& items(std::span<int> v);
+  FormattedRead& items(std::span<float> v);
+  // a[0], b[0], a[1], b[1], ... for n elements of each.
+  FormattedRead& items_interleaved(float* a, float* b, std::size_t n);
+  Outcome finish();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  void start(int unit);
+  Outcome outcome_;
+  bool finished_ = false;
+  FormatProgram runtime_;               // holds a compiled run-time text
+  const FormatProgram* program_ = nullptr;
+  alignas(16) std::byte cursor_[kCursorStorage];
+  bool live_ = false;  // cursor_ holds a started statement
+};
+
+class FormattedWrite {
+ public:
+  FormattedWrite(int unit, const FormatProgram& program);
+  FormattedWrite(int unit, std::string_view format_text);
+  ~FormattedWrite();
+  FormattedWrite(const FormattedWrite&) = delete;
+  FormattedWrite& operator=(const FormattedWrite&) = delete;
+
+  FormattedWrite& item(int v);
+  FormattedWrite& item(float v);
+  FormattedWrite& item(std::string_view chars);
+  FormattedWrite& items(std::span<const int> v);
+  FormattedWrite& items(std::span<const float> v);
+  FormattedWrite& items_interleaved(const float* a, const float* b, std::size_t n);
+  Outcome finish();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  void start(int unit);
+  Outcome outcome_;
+  bool finished_ = false;
+  FormatProgram runtime_;
+  const FormatProgram* program_ = nullptr;
+  alignas(16) std::byte cursor_[kCursorStorage];
+  bool live_ = false;
+};
+
+class ListRead {
+ public:
+  explicit ListRead(int unit);
+  ~ListRead();
+  ListRead(const ListRead&) = delete;
+  ListRead& operator=(const ListRead&) = delete;
+  ListRead& item(int& v);
+  ListRead& item(float& v);
+  ListRead& items(std::span<int> v);
+  ListRead& items(std::span<float> v);
+  Outcome finish();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  template <typename T> Outcome read_value(T& v);
+  Outcome scan_value(bool after_star);
+  Outcome next_byte(int& c);  // the next byte without taking it: -1 at end of file
+  Outcome outcome_;
+  Unit* unit_ = nullptr;
+  bool finished_ = false;
+  bool quit_ = false;         // a slash ended the transfer
+  bool hit_eof_ = false;      // the end of the file was met while reading values
+  std::int64_t count_ = 0;    // values left of the present value (r*c, r*)
+  bool has_value_ = false;    // the present value is not null
+  double value_ = 0;          // the present value
+};
+
+// List-directed write of one character value: a blank, the value, a line
+// feed, a flush.
+Outcome write_list_chars(int unit, std::string_view value);
+
+// ---------------------------------------------------------------------------
+// Unformatted sequential statements: 32-bit little-endian length words around
+// each record's payload.
+class UnformattedRead {
+ public:
+  explicit UnformattedRead(int unit);
+  UnformattedRead(const UnformattedRead&) = delete;
+  UnformattedRead& operator=(const UnformattedRead&) = delete;
+  UnformattedRead& item(int& v);
+  UnformattedRead& item(float& v);
+  UnformattedRead& item(std::span<char> chars);
+  UnformattedRead& items(std::span<int> v);
+  UnformattedRead& items(std::span<float> v);
+  UnformattedRead& items_interleaved(float* a, float* b, std::size_t n);
+  Outcome finish();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  Outcome bytes(void* dst, std::size_t element, std::size_t count);
+  Outcome outcome_;
+  Unit* unit_ = nullptr;
+  bool finished_ = false;
+  std::int32_t length_ = 0;     // leading length word
+  std::int64_t taken_ = 0;      // payload bytes taken so far
+  std::int64_t payload_ = 0;    // offset of the payload's first byte
+};
+
+class UnformattedWrite {
+ public:
+  explicit UnformattedWrite(int unit);
+  UnformattedWrite(const UnformattedWrite&) = delete;
+  UnformattedWrite& operator=(const UnformattedWrite&) = delete;
+  UnformattedWrite& item(int v);
+  UnformattedWrite& item(float v);
+  UnformattedWrite& item(std::string_view chars);
+  UnformattedWrite& items(std::span<const int> v);
+  UnformattedWrite& items(std::span<const float> v);
+  UnformattedWrite& items_interleaved(const float* a, const float* b, std::size_t n);
+  Outcome finish();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  void bytes(const void* src, std::size_t n);
+  Outcome outcome_;
+  Unit* unit_ = nullptr;
+  bool finished_ = false;
+  std::int64_t start_ = 0;   // offset P of the leading length word
+  std::int64_t length_ = 0;  // payload bytes written so far
+};
+
+// ---------------------------------------------------------------------------
+// Fixed-length strings: blank-filled on the right, never terminated.
+// dst receives the first min(len) characters of src, the rest blanks.
+void assign(std::span<char> dst, std::string_view src);
+// The pieces in order fill dst; the one reaching the end is cut, the rest
+// dropped; blanks fill what is left.
+void concatenate(std::span<char> dst, std::initializer_list<std::string_view> pieces);
+
+}  // namespace recio

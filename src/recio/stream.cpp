@@ -1,0 +1,188 @@
+// The buffered stream and the in-memory backend.
+#include "recio/stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace recio {
+
+void Stream::attach(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  pos_ = end_ = 0;
+  base_ = 0;
+  writing_ = false;
+}
+
+std::unique_ptr<Backend> Stream::detach() {
+  pos_ = end_ = 0;
+  base_ = 0;
+  writing_ = false;
+  return std::move(backend_);
+}
+
+std::int64_t Stream::refill(std::size_t n) {
+  // Keep the unread bytes, moved to the front, and read behind them until n
+  // are there or the file ends.
+  if (pos_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    base_ += static_cast<std::int64_t>(pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (end_ < n) {
+    std::int64_t got = backend_->read(buf_.get() + end_, kBufferSize - end_);
+    if (got < 0) return got;
+    if (got == 0) break;
+    end_ += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(end_ - pos_);
+}
+
+std::int64_t Stream::read_bytes(char* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (pos_ == end_) {
+      // Large transfers go straight into the destination.
+      if (n - done >= kBufferSize / 2) {
+        base_ += static_cast<std::int64_t>(end_);
+        pos_ = end_ = 0;
+        std::int64_t got = backend_->read(dst + done, n - done);
+        if (got < 0) return got;
+        if (got == 0) break;
+        base_ += got;
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      std::int64_t got = refill(1);
+      if (got < 0) return got;
+      if (got == 0) break;
+    }
+    std::size_t take = std::min(n - done, end_ - pos_);
+    std::memcpy(dst + done, buf_.get() + pos_, take);
+    pos_ += take;
+    done += take;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int Stream::skip_line() {
+  for (;;) {
+    if (pos_ == end_) {
+      std::int64_t got = refill(1);
+      if (got < 0) return static_cast<int>(got);
+      if (got == 0) return 0;
+    }
+    const void* lf = std::memchr(buf_.get() + pos_, '\n', end_ - pos_);
+    if (lf) {
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()) + 1;
+      return 1;
+    }
+    pos_ = end_;
+  }
+}
+
+int Stream::seek(std::int64_t offset) {
+  if (writing_) {
+    if (int e = drain()) return e;
+    if (int e = backend_->seek(offset)) return e;
+    base_ = offset;
+    return 0;
+  }
+  std::int64_t buffered_end = base_ + static_cast<std::int64_t>(end_);
+  if (offset >= base_ && offset <= buffered_end) {
+    pos_ = static_cast<std::size_t>(offset - base_);
+    return 0;
+  }
+  if (int e = backend_->seek(offset)) return e;
+  base_ = offset;
+  pos_ = end_ = 0;
+  return 0;
+}
+
+int Stream::begin_reading() {
+  if (!writing_) return 0;
+  if (int e = drain()) return e;
+  base_ += static_cast<std::int64_t>(end_);
+  pos_ = end_ = 0;
+  writing_ = false;
+  return 0;
+}
+
+int Stream::begin_writing() {
+  if (writing_) return 0;
+  std::int64_t at = base_ + static_cast<std::int64_t>(pos_);
+  // The backend has read ahead of the cursor; put it back where the cursor is.
+  if (end_ != pos_ && backend_->seekable()) {
+    if (int e = backend_->seek(at)) return e;
+  }
+  base_ = at;
+  pos_ = end_ = 0;
+  writing_ = true;
+  return 0;
+}
+
+int Stream::put(const char* src, std::size_t n) {
+  while (n > 0) {
+    if (end_ == kBufferSize) {
+      if (int e = drain()) return e;
+    }
+    if (end_ == 0 && n >= kBufferSize) {
+      if (int e = backend_->write(src, n)) return e;
+      base_ += static_cast<std::int64_t>(n);
+      return 0;
+    }
+    std::size_t take = std::min(n, kBufferSize - end_);
+    std::memcpy(buf_.get() + end_, src, take);
+    end_ += take;
+    src += take;
+    n -= take;
+  }
+  return 0;
+}
+
+int Stream::drain() {
+  if (!writing_ || end_ == 0) return 0;
+  int e = backend_->write(buf_.get(), end_);
+  // Whatever happened, the bytes are no longer ours to write again.
+  base_ += static_cast<std::int64_t>(end_);
+  end_ = 0;
+  return e;
+}
+
+int Stream::flush() {
+  if (int e = drain()) return e;
+  return backend_->flush();
+}
+
+std::int64_t MemoryBackend::read(char* dst, std::size_t n) {
+  if (pos_ >= data_.size()) return 0;
+  std::size_t take = std::min(n, data_.size() - pos_);
+  std::memcpy(dst, data_.data() + pos_, take);
+  pos_ += take;
+  return static_cast<std::int64_t>(take);
+}
+
+int MemoryBackend::write(const char* src, std::size_t n) {
+  if (pos_ > data_.size()) data_.resize(pos_, '\0');
+  std::size_t overlap = std::min(n, data_.size() - pos_);
+  data_.replace(pos_, overlap, src, n);
+  pos_ += n;
+  return 0;
+}
+
+int MemoryBackend::seek(std::int64_t offset) {
+  if (!seekable_) return ESPIPE;
+  if (offset < 0) return EINVAL;
+  pos_ = static_cast<std::size_t>(offset);
+  return 0;
+}
+
+int MemoryBackend::truncate(std::int64_t length) {
+  if (fail_truncate_) return fail_truncate_;
+  if (!seekable_) return EINVAL;
+  data_.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+}  // namespace recio

@@ -1,0 +1,111 @@
+// A buffered byte stream over a backend, and the unit table. Internal to the
+// record I/O layer: statements read fields straight out of the buffer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "recio/recio.h"
+
+namespace recio {
+
+// The stream is either reading (buffer bytes [0, end_) came from the file at
+// offset base_, the cursor is at pos_) or writing (bytes [0, end_) wait to be
+// written at offset base_). One backend call per fill or flush.
+class Stream {
+ public:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+  void attach(std::unique_ptr<Backend> backend);
+  std::unique_ptr<Backend> detach();
+  Backend* backend() const { return backend_.get(); }
+  bool seekable() const { return backend_ && backend_->seekable(); }
+
+  // Reading. Makes at least n bytes (n <= kBufferSize / 2) available at the
+  // cursor unless the file ends first; returns how many are available (0 at
+  // end of file) or -errno.
+  std::int64_t fill(std::size_t n) {
+    if (end_ - pos_ >= n) return static_cast<std::int64_t>(end_ - pos_);
+    return refill(n);
+  }
+  const char* data() const { return buf_.get() + pos_; }
+  std::size_t available() const { return end_ - pos_; }
+  void advance(std::size_t n) { pos_ += n; }
+  std::size_t behind() const { return pos_; }  // buffered bytes before the cursor
+  void back(std::size_t n) { pos_ -= n; }
+  // Reads exactly n bytes into dst unless the file ends: bytes copied, or -errno.
+  std::int64_t read_bytes(char* dst, std::size_t n);
+  // Passes over bytes up to and including the next line feed. Returns 1 if a
+  // line feed was consumed, 0 if the file ended first, or -errno.
+  int skip_line();
+
+  // The logical position: the read cursor, or the end of what was written.
+  std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
+  // Moves to an absolute offset: 0 or an errno.
+  int seek(std::int64_t offset);
+
+  // Switches between reading and writing at the logical position: 0 or an errno.
+  int begin_reading();
+  int begin_writing();
+  bool writing() const { return writing_; }
+
+  // Writing: buffers bytes, writing through when the buffer is full. 0 or errno.
+  int put(const char* src, std::size_t n);
+  // Writes buffered bytes and flushes the backend: 0 or an errno.
+  int flush();
+  // Writes buffered bytes without flushing the backend: 0 or an errno.
+  int drain();
+
+ private:
+  std::int64_t refill(std::size_t n);
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  std::int64_t base_ = 0;
+  bool writing_ = false;
+};
+
+// One entry of the unit table.
+class Unit {
+ public:
+  int number = 0;
+  bool connected = false;
+  bool preconnected = false;  // standard error, input or output: never closed
+  Form form = Form::Formatted;
+  bool blank_zero = false;    // blank mode of numeric input fields
+  bool end_of_file = false;   // the end-of-file flag
+  bool last_wrote = false;    // the last statement on the unit wrote
+  bool write_only = false;    // connected for writing only, not yet written
+  std::string name;           // file name as connected (empty when preconnected)
+  dev_t device = 0;
+  ino_t inode = 0;
+  Stream stream;
+};
+
+enum class StatementKind : std::uint8_t { Formatted, List, Unformatted };
+
+// The unit numbered n, or null when n is outside 0-99. Prepares the
+// preconnected units on first use.
+Unit* find_unit(int n);
+
+// Start step shared by all statements: unit number (101), implicit
+// connection (114, or 102 for list-directed statements), the form check
+// (102, 103). The direction change and the end-of-file check follow in
+// prepare_read / prepare_write.
+Outcome open_statement(int n, StatementKind kind, Unit*& out);
+// Direction change for a read (126), then the end-of-file flag (-1) when
+// check_eof is set.
+Outcome prepare_read(Unit& unit, bool check_eof);
+// Direction change for a write (127); a unit connected for writing only is
+// emptied by its first write.
+Outcome prepare_write(Unit& unit);
+
+// A backend over a file descriptor of a named file.
+std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
+                                         dev_t device, ino_t inode);
+
+}  // namespace recio

@@ -1,0 +1,413 @@
+// The unit table: preconnected standard streams, connection and disconnection
+// requests, implicit connection, direction changes and outcome texts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "recio/stream.h"
+
+namespace recio {
+namespace {
+
+int errno_or(int fallback) { return errno != 0 ? errno : fallback; }
+
+// A named file on a file descriptor. Direction changes open the file again
+// with the access they need and check that it is still the same file.
+class FdBackend final : public Backend {
+ public:
+  FdBackend(int fd, std::string path, bool writable, bool seekable, dev_t device, ino_t inode)
+      : fd_(fd), path_(std::move(path)), writable_(writable), readable_(!writable),
+        seekable_(seekable), device_(device), inode_(inode) {}
+  ~FdBackend() override { close(); }
+
+  std::int64_t read(char* dst, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, dst, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -errno_or(EIO);
+    }
+  }
+  int write(const char* src, std::size_t n) override {
+    while (n > 0) {
+      ssize_t put = ::write(fd_, src, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno_or(EIO);
+      }
+      src += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+  int seek(std::int64_t offset) override {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno_or(ESPIPE) : 0;
+  }
+  int truncate(std::int64_t length) override {
+    return ::ftruncate(fd_, static_cast<off_t>(length)) < 0 ? errno_or(EIO) : 0;
+  }
+  bool seekable() const override { return seekable_; }
+  int reopen(bool for_write) override {
+    if (for_write ? writable_ : readable_) return 0;
+    const int failure = for_write ? kCantWrite.code : kCantRead.code;
+    off_t at = seekable_ ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+    // Read and write when the file allows both, else just what is asked.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    bool both = fd >= 0;
+    if (fd < 0) fd = ::open(path_.c_str(), (for_write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return failure;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
+        (seekable_ && ::lseek(fd, at, SEEK_SET) < 0)) {
+      ::close(fd);
+      return failure;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    readable_ = both || !for_write;
+    writable_ = both || for_write;
+    return 0;
+  }
+  int close() override {
+    if (fd_ < 0) return 0;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r < 0 ? errno_or(EIO) : 0;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool writable_, readable_, seekable_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+// A preconnected standard stream, shared with the rest of the process
+// through its C stream, so that lines keep their order with other output.
+class StdioBackend final : public Backend {
+ public:
+  StdioBackend(std::FILE* f, bool output) : f_(f), output_(output) {}
+  std::int64_t read(char* dst, std::size_t n) override {
+    // Whole lines as they come, so a terminal or a pipe never blocks for more.
+    std::size_t got = 0;
+    while (got < n) {
+      int c = std::getc(f_);
+      if (c == EOF) {
+        if (std::ferror(f_)) {
+          std::clearerr(f_);
+          return got > 0 ? static_cast<std::int64_t>(got) : -EIO;
+        }
+        std::clearerr(f_);
+        break;
+      }
+      dst[got++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    return static_cast<std::int64_t>(got);
+  }
+  int write(const char* src, std::size_t n) override {
+    if (n > 0 && std::fwrite(src, 1, n, f_) != n) return errno_or(EIO);
+    return 0;
+  }
+  int flush() override { return std::fflush(f_) != 0 ? errno_or(EIO) : 0; }
+  int seek(std::int64_t offset) override {
+    return std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0 ? errno_or(ESPIPE) : 0;
+  }
+  int truncate(std::int64_t) override { return 0; }
+  bool seekable() const override { return false; }
+  int reopen(bool for_write) override {
+    if (for_write == output_) return 0;
+    return for_write ? kCantWrite.code : kCantRead.code;
+  }
+
+ private:
+  std::FILE* f_;
+  bool output_;
+};
+
+constinit Unit* table = nullptr;
+
+Unit* units() {
+  if (table) return table;
+  static Unit storage[kMaxUnit + 1];
+  for (int i = 0; i <= kMaxUnit; ++i) storage[i].number = i;
+  struct Standard { int unit; std::FILE* f; bool output; };
+  for (Standard s : {Standard{kStdErrUnit, stderr, true}, Standard{kStdInUnit, stdin, false},
+                     Standard{kStdOutUnit, stdout, true}}) {
+    Unit& u = storage[s.unit];
+    u.stream.attach(std::make_unique<StdioBackend>(s.f, s.output));
+    if (s.output) (void)u.stream.begin_writing();
+    u.connected = true;
+    u.preconnected = true;
+    struct stat st {};
+    if (::fstat(::fileno(s.f), &st) == 0) {
+      u.device = st.st_dev;
+      u.inode = st.st_ino;
+    }
+  }
+  table = storage;
+  return table;
+}
+
+char first_letter(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ') return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return ' ';
+}
+
+void drop_connection(Unit& u) {
+  if (!u.preconnected) {
+    std::unique_ptr<Backend> b = u.stream.detach();
+    if (b) (void)b->close();
+  }
+  u.connected = false;
+  u.preconnected = false;
+  u.name.clear();
+  u.end_of_file = false;
+  u.last_wrote = false;
+  u.write_only = false;
+  u.blank_zero = false;
+}
+
+}  // namespace
+
+Unit* find_unit(int n) {
+  if (n < 0 || n > kMaxUnit) return nullptr;
+  return &units()[n];
+}
+
+std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
+                                         dev_t device, ino_t inode) {
+  return std::make_unique<FdBackend>(fd, std::move(path), writable, seekable, device, inode);
+}
+
+Outcome connect(const ConnectRequest& request) {
+  Unit* u = find_unit(request.unit);
+  if (!u) return kBadUnit;
+
+  std::string path;
+  const bool named = request.file != nullptr;
+  if (named) {
+    std::size_t len = request.file_len;
+    while (len > 0 && request.file[len - 1] == ' ') --len;
+    if (len == 0) return kNullFileName;
+    path.assign(request.file, len);
+    // A NUL would silently cut the path short: refuse the name instead.
+    if (path.find('\0') != std::string::npos) return Outcome{ENOENT};
+  } else {
+    path = "fort." + std::to_string(request.unit);
+  }
+  const bool blank_zero = first_letter(request.blank) == 'Z';
+
+  if (u->connected) {
+    bool same = !named;
+    if (named) {
+      struct stat st {};
+      same = ::stat(path.c_str(), &st) == 0 && st.st_dev == u->device && st.st_ino == u->inode;
+    }
+    if (same) {
+      if (!request.blank.empty()) u->blank_zero = blank_zero;
+      return kSuccess;
+    }
+    if (Outcome o = disconnect(request.unit); !o.ok()) return o;
+  }
+
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  switch (first_letter(request.status)) {
+    case 'O':
+      if (!exists) return Outcome{errno_or(ENOENT)};
+      break;
+    case 'N': {
+      if (exists) return kFileExists;
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) return Outcome{errno_or(EIO)};
+      ::close(fd);
+      exists = ::stat(path.c_str(), &st) == 0;
+      break;
+    }
+    case 'R': {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return Outcome{errno_or(EIO)};
+      ::close(fd);
+      exists = ::stat(path.c_str(), &st) == 0;
+      break;
+    }
+    default:
+      break;
+  }
+
+  Form form = Form::Formatted;
+  if (!request.form.empty() && first_letter(request.form) != ' ' &&
+      first_letter(request.form) != 'F') {
+    form = Form::Unformatted;
+  }
+
+  // Open for reading; if refused, for writing without shortening; if that
+  // fails too, create the file empty. A device gets only the first attempt.
+  const bool device = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  bool write_only = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && !device) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    write_only = fd >= 0;
+  }
+  if (fd < 0) return Outcome{errno_or(EIO)};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return kCantStat;
+  }
+  const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+
+  u->stream.attach(make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino));
+  u->connected = true;
+  u->preconnected = false;
+  u->form = form;
+  u->blank_zero = blank_zero;
+  u->end_of_file = false;
+  u->last_wrote = false;
+  u->write_only = write_only;
+  u->name = std::move(path);
+  u->device = st.st_dev;
+  u->inode = st.st_ino;
+  return kSuccess;
+}
+
+Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero) {
+  Unit* u = find_unit(unit);
+  if (!u) return kBadUnit;
+  if (u->connected) {
+    if (Outcome o = disconnect(unit); !o.ok()) return o;
+  }
+  u->stream.attach(std::move(backend));
+  u->connected = true;
+  u->preconnected = false;
+  u->form = form;
+  u->blank_zero = blank_zero;
+  u->end_of_file = false;
+  u->last_wrote = false;
+  u->write_only = false;
+  u->name = "(memory)";
+  u->device = 0;
+  u->inode = 0;
+  return kSuccess;
+}
+
+Backend* unit_backend(int unit) {
+  Unit* u = find_unit(unit);
+  return u && u->connected ? u->stream.backend() : nullptr;
+}
+
+bool unit_connected(int unit) {
+  Unit* u = find_unit(unit);
+  return u && u->connected;
+}
+
+Outcome disconnect(int unit) {
+  Unit* u = find_unit(unit);
+  if (!u) return kSuccess;
+  if (!u->connected) {
+    u->end_of_file = false;
+    return kSuccess;
+  }
+  Outcome result = kSuccess;
+  if (u->last_wrote && !u->preconnected) {
+    // Cut the file after the last record written.
+    int e = u->stream.drain();
+    std::int64_t at = u->stream.offset();
+    if (e == 0 && u->stream.seekable()) e = u->stream.backend()->truncate(at);
+    if (e != 0) result = kTruncationFailed;
+  } else if (u->stream.writing()) {
+    (void)u->stream.flush();
+  }
+  drop_connection(*u);
+  return result;
+}
+
+Outcome open_statement(int n, StatementKind kind, Unit*& out) {
+  Unit* u = find_unit(n);
+  if (!u) return kBadUnit;
+  if (!u->connected) {
+    ConnectRequest implicit;
+    implicit.unit = n;
+    implicit.form = kind == StatementKind::Unformatted ? "UNFORMATTED" : "FORMATTED";
+    if (!connect(implicit).ok()) {
+      return kind == StatementKind::List ? kFormattedNotAllowed : kNotConnected;
+    }
+  }
+  switch (kind) {
+    case StatementKind::Formatted:
+      if (u->form != Form::Formatted) return kFormattedNotAllowed;
+      break;
+    case StatementKind::List:
+      if (u->form != Form::Formatted) return kUnformattedNotAllowed;
+      break;
+    case StatementKind::Unformatted:
+      if (u->form != Form::Unformatted || !u->stream.seekable()) return kUnformattedNotAllowed;
+      break;
+  }
+  out = u;
+  return kSuccess;
+}
+
+Outcome prepare_read(Unit& u, bool check_eof) {
+  if (u.last_wrote || u.write_only || u.stream.writing()) {
+    if (u.stream.backend()->reopen(false) != 0) return kCantRead;
+    if (u.stream.begin_reading() != 0) return kCantRead;
+    u.write_only = false;
+  }
+  u.last_wrote = false;
+  if (check_eof && u.end_of_file) return kEndOfFile;
+  return kSuccess;
+}
+
+Outcome prepare_write(Unit& u) {
+  if (!u.stream.writing() || !u.last_wrote) {
+    if (u.stream.backend()->reopen(true) != 0) return kCantWrite;
+    if (u.stream.begin_writing() != 0) return kCantWrite;
+  }
+  if (u.write_only) {
+    // A file that could only be opened for writing is emptied by its first write.
+    if (u.stream.seekable() && (u.stream.seek(0) != 0 || u.stream.backend()->truncate(0) != 0)) {
+      return kCantWrite;
+    }
+    u.write_only = false;
+  }
+  u.last_wrote = true;
+  return kSuccess;
+}
+
+std::string outcome_text(Outcome o) {
+  switch (o.code) {
+    case 0: return "success";
+    case -1: return "end of file";
+    case 100: return "error in format";
+    case 101: return "illegal unit number";
+    case 102: return "formatted io not allowed";
+    case 103: return "unformatted io not allowed";
+    case 106: return "can't backspace file";
+    case 107: return "null file name";
+    case 108: return "can't stat file";
+    case 110: return "off end of record";
+    case 111: return "truncation failed in endfile";
+    case 112: return "incomprehensible list input";
+    case 113: return "out of free space";
+    case 114: return "unit not connected";
+    case 115: return "read unexpected character";
+    case 116: return "bad logical input field";
+    case 126: return "can't read file";
+    case 127: return "can't write file";
+    case 128: return "'new' file exists";
+    default: break;
+  }
+  if (o.code > 0 && o.code < 100) return std::strerror(o.code);
+  return "unknown error " + std::to_string(o.code);
+}
+
+}  // namespace recio

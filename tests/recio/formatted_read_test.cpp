@@ -1,0 +1,291 @@
+// Formatted input: field rules, positions, records, reversion and outcomes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "memory_unit.h"
+#include "recio/recio.h"
+
+using recio::FormattedRead;
+using recio::Outcome;
+using recio::testing::MemoryUnit;
+using recio::testing::next_record;
+
+namespace {
+
+struct IntCase {
+  const char* record;
+  const char* format;
+  int expected;
+  int outcome;
+  const char* next;  // the record the next statement reads
+};
+
+constexpr IntCase kIntCases[] = {
+    {"1 2\nnext\n", "(I3)", 12, 0, "next"},
+    {"1 2\nnext\n", "(BZ,I3)", 102, 0, "next"},
+    {" -5\nnext\n", "(I3)", -5, 0, "next"},
+    {"+17\nnext\n", "(I3)", 17, 0, "next"},
+    {"   \nnext\n", "(I3)", 0, 0, "next"},
+    {"\nnext\n", "(I3)", 0, 0, "next"},
+    {"1.5\nnext\n", "(I3)", 1, 115, "next"},       // the item keeps the digits before '.'
+    {"12x456\nnext\n", "(I6)", 12, 115, "next"},
+    {"1,\nnext\n", "(I2)", 1, 0, "next"},          // a comma ends the field
+    {"-\nnext\n", "(I3)", 0, 0, "next"},
+    {"12345678901\nnext\n", "(I11)", -539222987, 0, "next"},  // wraps modulo 2^32
+    {"  17", "(I4)", 17, -1, "<eof>"},           // last record without a line feed
+    {"17\n", "(O2)", 15, 0, "<eof>"},
+    {"18\n", "(O2)", 1, 115, "<eof>"},
+    {" ff\n", "(Z3)", 255, 0, "<eof>"},
+    {"  T\n", "(L3)", 1, 0, "<eof>"},
+    {" .f\n", "(L3)", 0, 0, "<eof>"},
+    {"  x\nnext\n", "(L3)", -99, 116, "next"},
+};
+
+TEST(FormattedRead, IntegerFields) {
+  for (const IntCase& c : kIntCases) {
+    SCOPED_TRACE(testing::Message() << c.format << " on \"" << c.record << '"');
+    MemoryUnit unit(c.record);
+    int got = -99;
+    EXPECT_EQ(FormattedRead(unit, c.format).item(got).finish().code, c.outcome);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(next_record(unit), c.next);
+  }
+}
+
+struct RealCase {
+  const char* record;
+  const char* format;
+  float expected;
+  int outcome;
+};
+
+const RealCase kRealCases[] = {
+    {"1234", "(F10.2)", 12.34f, 0},
+    {"1.5", "(F10.2)", 1.5f, 0},
+    {"1.5E2", "(F10.2)", 150.0f, 0},
+    {"1.5", "(1PF10.2)", 0.15f, 0},
+    {"1.5E0", "(1PF10.2)", 1.5f, 0},
+    {"1.5D0", "(-1PE10.2)", 1.5f, 0},
+    {"1.5-3", "(E10.2)", 1.5e-3f, 0},
+    {"1.5e+3", "(E10.2)", 1.5e3f, 0},
+    {" 1.5 E 2 ", "(E9.2)", 150.0f, 0},
+    {"1 5", "(F3.0)", 15.0f, 0},
+    {"1 5", "(BZ,F3.0)", 105.0f, 0},
+    {"1.0E1 ", "(BZ,E6.0)", 1e10f, 0},   // a trailing blank is an exponent digit
+    {"  ", "(F5.2)", 0.0f, 0},
+    {"E5", "(F5.2)", 0.0f, 0},           // no digits at all: zero
+    {"  .", "(F5.2)", 0.0f, 0},
+    {"-", "(F5.2)", 0.0f, 0},
+    {"1.5x", "(F5.2)", -7.0f, 115},
+    {"1.5E", "(F4.2)", -7.0f, 115},      // an exponent letter without digits
+    {"1.2.3", "(F5.2)", -7.0f, 115},
+    {"1.5,", "(F9.2)", 1.5f, 0},
+    {"3.4028236E38", "(E12.0)", INFINITY, 0},
+    {"1E-50", "(E12.0)", 0.0f, 0},
+    {"1E999999999", "(E12.0)", -7.0f, 115},  // an exponent above 99999999
+    // Double then single rounding: the nearest double lies just below the
+    // float midpoint, so the float rounds down.
+    {"1.00000005960464477539", "(F30.0)", 1.0f, 0},
+    {"0.1234567890123456789012345678901234567890123456789", "(F60.0)", 0.12345679f, 0},
+};
+
+TEST(FormattedRead, RealFields) {
+  for (const RealCase& c : kRealCases) {
+    SCOPED_TRACE(testing::Message() << c.format << " on \"" << c.record << '"');
+    MemoryUnit unit(std::string(c.record) + "\nnext\n");
+    float got = -7.0f;
+    EXPECT_EQ(FormattedRead(unit, c.format).item(got).finish().code, c.outcome);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(c.expected))
+        << got << " vs " << c.expected;
+    EXPECT_EQ(next_record(unit), "next");
+  }
+}
+
+TEST(FormattedRead, NegativeZeroKeepsItsSign) {
+  MemoryUnit unit("-0.0\n");
+  float got = 1;
+  ASSERT_TRUE(FormattedRead(unit, "(F4.1)").item(got).finish().ok());
+  EXPECT_TRUE(std::signbit(got));
+}
+
+struct CharsCase {
+  const char* record;
+  const char* format;
+  std::size_t len;
+  const char* expected;
+  int outcome;
+};
+
+constexpr CharsCase kCharsCases[] = {
+    {"abcdefghij\n", "(A)", 4, "abcd", 0},
+    {"ab\n", "(A)", 4, "ab  ", 0},
+    {"abcdefghij\n", "(A3)", 5, "abc  ", 0},
+    {"abcdefghij\n", "(A6)", 4, "cdef", 0},  // Aw wider than the item: its last characters
+    {"ab\r\n", "(A)", 4, "ab\r ", 0},        // a carriage return is an ordinary character
+    {"abc", "(A)", 5, "abc", -1},            // end of file inside the field
+    {"ab,cd\n", "(A5)", 5, "ab,cd", 0},
+    {"abcdef\n", "(2X,A2)", 2, "cd", 0},
+    {"abcdef\n", "(T4,A2)", 2, "de", 0},
+    {"abcdef\n", "(A4,TL3,A2)", 2, "bc", 0},
+    {"abcdef\n", "(4X,TL10,A2)", 2, "ab", 0},  // never before column 1
+    {"ab\n", "(10X,TL9,A2)", 2, "b ", 0},      // positions beyond the end count
+    {"abcdef\n", "(2X,'xx',A2)", 2, "ef", 0},  // a literal passes over its length
+};
+
+TEST(FormattedRead, CharacterFieldsAndPositions) {
+  for (const CharsCase& c : kCharsCases) {
+    SCOPED_TRACE(testing::Message() << c.format << " on \"" << c.record << '"');
+    MemoryUnit unit(c.record);
+    std::string got(c.len, '?');
+    // Formats with a leading A4 read into a scratch item first.
+    FormattedRead r(unit, c.format);
+    if (std::string_view(c.format).starts_with("(A4,")) {
+      char scratch[4];
+      r.item(std::span<char>(scratch, 4));
+    }
+    EXPECT_EQ(r.item(std::span<char>(got.data(), got.size())).finish().code, c.outcome);
+    EXPECT_EQ(got.substr(0, std::strlen(c.expected)), c.expected);
+  }
+}
+
+TEST(FormattedRead, MovingBackNeedsASeekableStream) {
+  MemoryUnit unit("abcdef\nnext\n", /*seekable=*/false);
+  char a[4], b[2];
+  EXPECT_EQ(FormattedRead(unit, "(A4,TL3,A2)")
+                .item(std::span<char>(a, 4)).item(std::span<char>(b, 2)).finish().code, 106);
+  EXPECT_EQ(next_record(unit), "next");
+}
+
+TEST(FormattedRead, CodeRecordLayouts) {
+  // "(I3,2A40)" on a record holding only the code, and on an empty record.
+  MemoryUnit unit("  7\n\n");
+  int code = -1;
+  std::string c1(40, '?'), c2(40, '?');
+  auto read = [&] {
+    return FormattedRead(unit, "(I3,2A40)").item(code)
+        .item(std::span<char>(c1.data(), 40)).item(std::span<char>(c2.data(), 40)).finish();
+  };
+  ASSERT_TRUE(read().ok());
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(c1, std::string(40, ' '));
+  EXPECT_EQ(c2, std::string(40, ' '));
+  ASSERT_TRUE(read().ok());
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(read().end_of_file());
+}
+
+TEST(FormattedRead, CommaEndsIntegerThenCharactersFollow) {
+  MemoryUnit unit("1,(F5.1)\n");
+  int flag = 0;
+  std::string fmt(10, '?');
+  ASSERT_TRUE(FormattedRead(unit, "(I2,A)").item(flag).item(std::span<char>(fmt.data(), 10)).finish().ok());
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(fmt, "(F5.1)    ");
+}
+
+TEST(FormattedRead, LongRecordsAndStatementsWithoutItems) {
+  std::string long_record(100, 'x');
+  MemoryUnit unit(long_record + "\nskipped\nread\n");
+  std::string t(80, '?');
+  ASSERT_TRUE(FormattedRead(unit, "(A80)").item(std::span<char>(t.data(), 80)).finish().ok());
+  EXPECT_EQ(t, std::string(80, 'x'));
+  EXPECT_TRUE(FormattedRead(unit, "(A80)").finish().ok());  // consumes exactly one record
+  EXPECT_EQ(next_record(unit), "read");
+}
+
+TEST(FormattedRead, ReversionAndSlash) {
+  MemoryUnit unit("1 2 3\n4 5 6\n7 8 9\n10\n");
+  int v[5] = {};
+  // Two per record under reversion to the beginning.
+  ASSERT_TRUE(FormattedRead(unit, "(2I2)").items(std::span<int>(v, 5)).finish().ok());
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[2], 4);
+  EXPECT_EQ(v[4], 7);
+  EXPECT_EQ(next_record(unit), "10");
+
+  MemoryUnit u2("1\n2 3\n4 5\nnext\n");
+  int w[4] = {};
+  // Reversion resumes at the last top-level group, with its repeat count.
+  ASSERT_TRUE(FormattedRead(u2, "(I1,/,(2I2))").items(std::span<int>(w, 4)).finish().ok());
+  EXPECT_EQ(w[0], 1);
+  EXPECT_EQ(w[1], 2);
+  EXPECT_EQ(w[2], 3);
+  EXPECT_EQ(w[3], 4);
+  EXPECT_EQ(next_record(u2), "next");
+
+  MemoryUnit u3("1\n2\n3\n");
+  int x = 0;
+  // A trailing slash passes over one more record.
+  ASSERT_TRUE(FormattedRead(u3, "(I1,/)").item(x).finish().ok());
+  EXPECT_EQ(next_record(u3), "3");
+}
+
+TEST(FormattedRead, FormatsWithoutDataDescriptorsTransferNothing) {
+  MemoryUnit unit("12\n34\n56\n");
+  int a = -1, b = -1;
+  ASSERT_TRUE(FormattedRead(unit, "(1X)").item(a).item(b).finish().ok());
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, -1);
+  // A reversion group without a data descriptor ends the transfer too.
+  ASSERT_TRUE(FormattedRead(unit, "(I2,(1X))").item(a).item(b).finish().ok());
+  EXPECT_EQ(a, 34);
+  EXPECT_EQ(b, -1);
+  EXPECT_EQ(next_record(unit), "56");
+}
+
+TEST(FormattedRead, EndOfFileFlagStaysUntilReconnected) {
+  MemoryUnit unit("1\n");
+  int v = 0;
+  ASSERT_TRUE(FormattedRead(unit, "(I1)").item(v).finish().ok());
+  EXPECT_EQ(FormattedRead(unit, "(I1)").item(v).finish().code, -1);
+  static_cast<recio::MemoryBackend&>(*recio::unit_backend(unit)).seek(0);
+  EXPECT_EQ(FormattedRead(unit, "(I1)").item(v).finish().code, -1);
+}
+
+TEST(FormattedRead, RuntimeFormatErrorsComeBeforeAnyItem) {
+  MemoryUnit unit("12\nnext\n");
+  int v = -1;
+  EXPECT_EQ(FormattedRead(unit, "(I2").item(v).finish().code, 100);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(next_record(unit), "12");  // a failed start step does not move
+}
+
+TEST(FormattedRead, DescriptorsThatDoNotSuitARealItem) {
+  MemoryUnit unit("  42\n  42\nx\n");
+  float f = 0;
+  ASSERT_TRUE(FormattedRead(unit, "(I4)").item(f).finish().ok());
+  EXPECT_EQ(f, 42.0f);
+  EXPECT_EQ(FormattedRead(unit, "(A4)").item(f).finish().code, 100);
+  EXPECT_EQ(next_record(unit), "x");
+}
+
+TEST(FormattedRead, UnitChecks) {
+  int v = 0;
+  EXPECT_EQ(FormattedRead(100, "(I1)").item(v).finish().code, 101);
+  EXPECT_EQ(FormattedRead(-1, "(I1)").item(v).finish().code, 101);
+  MemoryUnit unformatted("", true, recio::testing::kTestUnit, recio::Form::Unformatted);
+  EXPECT_EQ(FormattedRead(unformatted, "(I1)").item(v).finish().code, 102);
+}
+
+TEST(FormattedRead, LargeGridInOneStatement) {
+  std::string text;
+  const int n = 19998;  // values up to 9999.5 stay exact in five digits
+  for (int i = 0; i < n; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%12.4E", static_cast<double>(i) * 0.5);
+    text += buf;
+    if (i % 8 == 7 || i == n - 1) text += '\n';
+  }
+  text += "after\n";
+  MemoryUnit unit(text);
+  std::vector<float> v(n, -1);
+  ASSERT_TRUE(FormattedRead(unit, "(1P8E12.4)").items(std::span<float>(v)).finish().ok());
+  for (int i = 0; i < n; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i) * 0.5f) << i;
+  EXPECT_EQ(next_record(unit), "after");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Formatted output: the worked records of the writers, E editing, integers,
+// characters, pending X, reversion, and the flush at the end of a statement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "memory_unit.h"
+#include "recio/recio.h"
+
+using recio::FormattedWrite;
+using recio::testing::MemoryUnit;
+
+namespace {
+
+std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+struct RealWriteCase {
+  const char* format;
+  std::vector<float> items;
+  std::string expected;
+};
+
+const RealWriteCase kRealWriteCases[] = {
+    {"(1P,8E14.6)",
+     {1.0f, -1.5f, 123.456f, 0.001f, 0.0f, -2.5e-7f, 6.02e23f, 1.0e10f},
+     "  1.000000E+00 -1.500000E+00  1.234560E+02  1.000000E-03  0.000000E+00 -2.500000E-07  "
+     "6.020000E+23  1.000000E+10\n"},
+    {"(1P8E12.4)",
+     {0.5f, -2.25f, 1234.5f, 0.0f, 3.14159265f, 1.0e-5f, -1.0e30f, 7.0f},
+     "  5.0000E-01 -2.2500E+00  1.2345E+03  0.0000E+00  3.1416E+00  1.0000E-05 -1.0000E+30  "
+     "7.0000E+00\n"},
+    {"(1P,E20.12)", {0.1f}, "  1.000000014901E-01\n"},
+    {"(1P,E20.12)", {1e-30f}, "  1.000000003171E-30\n"},
+    {"(1P3E12.4)", {INFINITY, -INFINITY, NAN}, "         INF        -INF         NAN\n"},
+    {"(1P2E12.4)", {-NAN, -0.0f}, "         NAN  0.0000E+00\n"},
+    {"(1PE8.4)", {1.0f}, "********\n"},
+    {"(E12.4)", {1.5f}, "   .1500E+01\n"},
+    {"(E11.4)", {-1.5f}, " -.1500E+01\n"},
+    {"(2PE12.4)", {1.5f}, "  15.000E-01\n"},
+    {"(1PE12.4E3)", {1.5f}, " 1.5000E+000\n"},
+    {"(1P,8E14.6)", {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     "  1.000000E+00  2.000000E+00  3.000000E+00  4.000000E+00  5.000000E+00  6.000000E+00  "
+     "7.000000E+00  8.000000E+00\n  9.000000E+00\n"},
+    {"(1P,8E14.6)", {}, "\n"},
+};
+
+TEST(FormattedWrite, RealFields) {
+  for (const RealWriteCase& c : kRealWriteCases) {
+    SCOPED_TRACE(c.format);
+    MemoryUnit unit;
+    ASSERT_TRUE(FormattedWrite(unit, c.format).items(std::span<const float>(c.items)).finish().ok());
+    EXPECT_EQ(unit.data(), c.expected);
+  }
+}
+
+TEST(FormattedWrite, SixteenValuesMakeTwoRecords) {
+  MemoryUnit unit;
+  std::vector<float> v(16, 1.0f);
+  ASSERT_TRUE(FormattedWrite(unit, "(1P,8E14.6)").items(std::span<const float>(v)).finish().ok());
+  EXPECT_EQ(std::count(unit.data().begin(), unit.data().end(), '\n'), 2);
+}
+
+TEST(FormattedWrite, IntegersCharactersAndPendingX) {
+  MemoryUnit unit;
+  std::string energy = pad("Energy", 40), mev = pad("MeV", 40);
+  ASSERT_TRUE(FormattedWrite(unit, "(I5)").item(1000).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I5)").item(0).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I5)").item(-1234).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I5)").item(123456).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I5)").item(-9999).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I3,1X,2A40)").item(1).item(energy).item(mev).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I3,1X,2A40)").item(3).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(I3,A)").item(1).item(std::string_view("(1P8E12.4)")).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(2I6,1P,E20.12)").item(100).item(-5).item(-2.5f).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(A6,A2)").item(std::string_view("abc")).item(std::string_view("wxyz")).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(SP,I4,I6.3,S,I3)").item(5).item(-7).item(8).finish().ok());
+  ASSERT_TRUE(FormattedWrite(unit, "(1X,'it''s',T2,'I',5X)").finish().ok());
+  EXPECT_EQ(unit.data(),
+            " 1000\n    0\n-1234\n*****\n-9999\n  1 " + energy + mev + "\n  3\n  1(1P8E12.4)\n"
+            "   100    -5 -2.500000000000E+00\n   abcwx\n  +5  -007  8\n It's\n");
+}
+
+TEST(FormattedWrite, FailedFlushIsReported) {
+  MemoryUnit unit;
+  unit.backend().fail_flush_ = 28;  // no space left on device
+  EXPECT_EQ(FormattedWrite(unit, "(I5)").item(1).finish().code, 28);
+}
+
+TEST(FormattedWrite, DescriptorsThatDoNotSuitTheItem) {
+  MemoryUnit unit;
+  EXPECT_EQ(FormattedWrite(unit, "(I5)").item(1.0f).finish().code, 100);
+  EXPECT_EQ(FormattedWrite(unit, "(E12.4)").item(1).finish().code, 100);
+}
+
+TEST(WriteListChars, OneLineWithLeadingBlank) {
+  MemoryUnit unit;
+  ASSERT_TRUE(recio::write_list_chars(unit, "ERROR - DURING WRITE IN PUT2DA").ok());
+  ASSERT_TRUE(recio::write_list_chars(unit, "").ok());
+  std::string long_text(120, 'x');
+  ASSERT_TRUE(recio::write_list_chars(unit, long_text).ok());
+  EXPECT_EQ(unit.data(), " ERROR - DURING WRITE IN PUT2DA\n \n " + long_text + "\n");
+}
+
+TEST(FixedStrings, AssignAndConcatenate) {
+  char dst[8];
+  recio::assign(dst, "abc");
+  EXPECT_EQ(std::string(dst, 8), "abc     ");
+  recio::assign(dst, "0123456789");
+  EXPECT_EQ(std::string(dst, 8), "01234567");
+  char msg[12];
+  recio::concatenate(msg, {"Cannot ", "open x", "dropped"});
+  EXPECT_EQ(std::string(msg, 12), "Cannot open ");
+  recio::concatenate(msg, {"ab", "cd"});
+  EXPECT_EQ(std::string(msg, 12), "abcd        ");
+}
+
+}  // namespace

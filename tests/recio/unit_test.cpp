@@ -1,0 +1,164 @@
+// Connecting and disconnecting units on real files: names, status, access,
+// identity, direction changes and truncation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "memory_unit.h"
+#include "recio/recio.h"
+
+namespace fs = std::filesystem;
+using recio::ConnectRequest;
+using recio::FormattedRead;
+using recio::FormattedWrite;
+using recio::testing::next_record;
+
+namespace {
+
+constexpr int kUnit = 31;
+
+class UnitFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/recio-unit-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    recio::disconnect(kUnit);
+    recio::disconnect(kUnit + 1);
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write_file(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  recio::Outcome open(const std::string& name, std::string_view status = {},
+                      std::string_view form = {}, int unit = kUnit) const {
+    ConnectRequest r;
+    r.unit = unit;
+    r.file = name.data();
+    r.file_len = name.size();
+    r.status = status;
+    r.form = form;
+    return recio::connect(r);
+  }
+  fs::path dir_, old_cwd_;
+};
+
+TEST_F(UnitFiles, NamesAndStatus) {
+  EXPECT_EQ(open(path("missing") + "     ", "OLD").code, 2);
+  EXPECT_FALSE(recio::unit_connected(kUnit));
+  EXPECT_EQ(open("        ").code, 107);
+  EXPECT_EQ(open("x", {}, {}, 100).code, 101);
+  write_file("data", "first\n");
+  // Trailing blanks are not part of the path.
+  ASSERT_TRUE(open(path("data") + std::string(40, ' '), "old").ok());
+  EXPECT_EQ(next_record(kUnit), "first");
+  recio::disconnect(kUnit);
+  // Leading blanks are.
+  EXPECT_EQ(open(" " + path("data"), "OLD").code, 2);
+  EXPECT_EQ(open(path("data"), "NEW").code, 128);
+  ASSERT_TRUE(open(path("fresh"), "new").ok());
+  EXPECT_TRUE(fs::exists(path("fresh")));
+  recio::disconnect(kUnit);
+  ASSERT_TRUE(open(path("data"), "REPLACE").ok());
+  EXPECT_EQ(read_file("data"), "");
+}
+
+TEST_F(UnitFiles, SameFileKeepsPositionOtherFileReconnects) {
+  write_file("a", "1\n2\n3\n");
+  write_file("b", "x\n");
+  ASSERT_TRUE(open(path("a")).ok());
+  EXPECT_EQ(next_record(kUnit), "1");
+  ASSERT_TRUE(open(path("a")).ok());  // the same file: nothing changes
+  EXPECT_EQ(next_record(kUnit), "2");
+  ASSERT_TRUE(open(path("b")).ok());  // another file: a new connection
+  EXPECT_EQ(next_record(kUnit), "x");
+}
+
+TEST_F(UnitFiles, WriteThenDisconnectLeavesExactlyTheRecordsWritten) {
+  write_file("out", "old contents that are much longer than what is written\nmore\n");
+  ASSERT_TRUE(open(path("out")).ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(I3)").item(7).finish().ok());
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("out"), "  7\n");
+}
+
+TEST_F(UnitFiles, DirectionChangesKeepThePosition) {
+  write_file("rw", "line1\nline2\nline3\n");
+  ASSERT_TRUE(open(path("rw")).ok());
+  EXPECT_EQ(next_record(kUnit), "line1");
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("NEW")).finish().ok());
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("rw"), "line1\nNEW\n");
+  ASSERT_TRUE(open(path("rw")).ok());
+  EXPECT_EQ(next_record(kUnit), "line1");
+  EXPECT_EQ(next_record(kUnit), "NEW");
+  EXPECT_EQ(next_record(kUnit), "<eof>");
+}
+
+TEST_F(UnitFiles, AccessRights) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  write_file("ro", "r\n");
+  chmod(path("ro").c_str(), 0444);
+  ASSERT_TRUE(open(path("ro")).ok());
+  EXPECT_EQ(next_record(kUnit), "r");
+  EXPECT_EQ(FormattedWrite(kUnit, "(I1)").item(1).finish().code, 127);
+  recio::disconnect(kUnit);
+  write_file("wo", "old\n");
+  chmod(path("wo").c_str(), 0222);
+  ASSERT_TRUE(open(path("wo")).ok());
+  int v = 0;
+  EXPECT_EQ(FormattedRead(kUnit, "(I1)").item(v).finish().code, 126);
+  recio::disconnect(kUnit);
+  ASSERT_TRUE(open(path("wo")).ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(I1)").item(5).finish().ok());  // emptied, then written
+  recio::disconnect(kUnit);
+  chmod(path("wo").c_str(), 0644);
+  EXPECT_EQ(read_file("wo"), "5\n");
+  write_file("none", "x\n");
+  chmod(path("none").c_str(), 0);
+  EXPECT_EQ(open(path("none")).code, 13);
+}
+
+TEST_F(UnitFiles, ImplicitConnectionUsesFortN) {
+  fs::current_path(dir_);
+  ASSERT_TRUE(FormattedWrite(kUnit, "(I2)").item(42).finish().ok());
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("fort." + std::to_string(kUnit)), "42\n");
+}
+
+TEST_F(UnitFiles, PipesCannotMoveBack) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abcdef\n", 7), 7);
+  close(fds[1]);
+  std::string name = "/dev/fd/" + std::to_string(fds[0]);
+  ASSERT_TRUE(open(name).ok());
+  char a[4], b[2];
+  EXPECT_EQ(FormattedRead(kUnit, "(A4,TL3,A2)")
+                .item(std::span<char>(a, 4)).item(std::span<char>(b, 2)).finish().code, 106);
+  recio::disconnect(kUnit);
+  close(fds[0]);
+}
+
+TEST_F(UnitFiles, DisconnectingTwiceOrOutOfRangeIsHarmless) {
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_TRUE(recio::disconnect(-5).ok());
+  EXPECT_TRUE(recio::disconnect(1000).ok());
+}
+
+}  // namespace
