@@ -6,6 +6,7 @@
 #include <new>
 
 #include "recio/format_walk.h"
+#include "recio/decimal.h"
 #include "recio/stream.h"
 
 namespace recio {
@@ -114,25 +115,6 @@ Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
   if (bad) return kUnexpectedChar;
   out = x;
   return kSuccess;
-}
-
-// Converts digits x 10^exp (digits without leading or trailing zeros) to
-// double, correctly rounded; out of range gives infinity or zero.
-double decimal_value(const char* digits, int n, std::int64_t exp) {
-  char buf[kMaxFieldWidth + 32];
-  std::memcpy(buf, digits, static_cast<std::size_t>(n));
-  int len = n;
-  constexpr std::int64_t kClamp = 100000000;
-  std::int64_t e = exp < -kClamp ? -kClamp : exp > kClamp ? kClamp : exp;
-  buf[len++] = 'e';
-  auto r = std::to_chars(buf + len, buf + sizeof buf, e);
-  len = static_cast<int>(r.ptr - buf);
-  double v = 0;
-  auto res = std::from_chars(buf, buf + len, v, std::chars_format::scientific);
-  if (res.ec == std::errc::result_out_of_range) {
-    v = n + e > 0 ? HUGE_VAL : 0.0;
-  }
-  return v;
 }
 
 // Real field (F, E, D, G alike): blanks, sign, digits with one point, an

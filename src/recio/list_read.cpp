@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "recio/decimal.h"
 #include "recio/stream.h"
 
 namespace recio {
@@ -19,18 +20,6 @@ constexpr int kMaxDigits = 800;
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
-double decimal_value(const char* digits, int n, std::int64_t exp) {
-  char buf[kMaxDigits + 32];
-  std::memcpy(buf, digits, static_cast<std::size_t>(n));
-  int len = n;
-  buf[len++] = 'e';
-  auto r = std::to_chars(buf + len, buf + sizeof buf, exp);
-  len = static_cast<int>(r.ptr - buf);
-  double v = 0;
-  auto res = std::from_chars(buf, buf + len, v, std::chars_format::scientific);
-  if (res.ec == std::errc::result_out_of_range) v = n + exp > 0 ? HUGE_VAL : 0.0;
-  return v;
-}
 
 void store(int& item, double v) {
   // Truncated toward zero; values beyond the 32-bit range saturate.
