@@ -273,6 +273,73 @@ bad:
   return kUnexpectedChar;
 }
 
+// A real field of the plain shape [blanks][sign]digits[.digits][E[sign]digits]
+// that fills exactly w bytes, with at most 15 significant digits and a small
+// exponent: converted exactly as the general rules would. Anything else
+// (embedded blanks, commas, line feeds, other letters, long digit strings)
+// returns false and is left to scan_real.
+bool plain_real(const char* p, int w, int d, int scale, double& out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  int i = 0;
+  while (i < w && p[i] == ' ') ++i;
+  if (i == w) return false;
+  bool negative = false;
+  if (p[i] == '-' || p[i] == '+') {
+    negative = p[i] == '-';
+    ++i;
+  }
+  std::uint64_t m = 0;
+  int significant = 0, after_point = 0, digits = 0;
+  bool point = false;
+  for (; i < w; ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      if (point) ++after_point;
+      if (m == 0 && c == '0') continue;
+      if (++significant > 15) return false;
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  int exp = point ? -after_point : -d;
+  if (i < w) {
+    if (p[i] != 'E' && p[i] != 'e') return false;
+    ++i;
+    bool exp_negative = false;
+    if (i < w && (p[i] == '-' || p[i] == '+')) {
+      exp_negative = p[i] == '-';
+      ++i;
+    }
+    int e = 0, edigits = 0;
+    for (; i < w && p[i] >= '0' && p[i] <= '9'; ++i) {
+      if (++edigits > 4) return false;
+      e = e * 10 + (p[i] - '0');
+    }
+    if (edigits == 0 || i != w) return false;
+    exp += exp_negative ? -e : e;
+  } else {
+    exp -= scale;  // without an exponent the scale factor applies
+  }
+  if (m == 0) {
+    out = negative ? -0.0 : 0.0;
+    return true;
+  }
+  // Trailing zeros of the digits only shift the exponent; the quotient or
+  // product of two exact doubles is correctly rounded.
+  if (exp < -22 || exp > 22) return false;
+  const double dm = static_cast<double>(m);
+  const double v = exp < 0 ? dm / kPow10[-exp] : dm * kPow10[exp];
+  out = negative ? -v : v;
+  return true;
+}
+
 // Logical field: blanks, an optional point, then T or F.
 Outcome scan_logical(Field& f, int w, int& out) {
   int ch = 0;
@@ -374,6 +441,18 @@ class ReadCursor {
     if (!op) return o;
     switch (op->op) {
       case Op::Real: {
+        // Most fields are a plain number filling the field within the
+        // buffered record: read those in one pass, everything else below.
+        if (col_ == phys_ && !eol_ && unit_.stream.available() >= static_cast<std::size_t>(op->width)) {
+          double d = 0;
+          if (plain_real(unit_.stream.data(), op->width, op->digits, scale_, d)) {
+            v = static_cast<float>(d);
+            unit_.stream.advance(static_cast<std::size_t>(op->width));
+            phys_ += op->width;
+            col_ += op->width;
+            return kSuccess;
+          }
+        }
         Field f{};
         if (Outcome p = open_field(op->width, f); !p.ok()) return p;
         double d = 0;

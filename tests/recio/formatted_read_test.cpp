@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -286,6 +288,40 @@ TEST(FormattedRead, LargeGridInOneStatement) {
   ASSERT_TRUE(FormattedRead(unit, "(1P8E12.4)").items(std::span<float>(v)).finish().ok());
   for (int i = 0; i < n; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i) * 0.5f) << i;
   EXPECT_EQ(next_record(unit), "after");
+}
+
+}  // namespace
+
+namespace {
+
+// Fields of every common shape read as the correctly rounded double of
+// their decimal value, rounded again to single precision.
+TEST(FormattedRead, RealFieldsMatchDecimalValue) {
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> digits(1, 17), exponent(-40, 40), pick(0, 3);
+  for (int k = 0; k < 20000; ++k) {
+    std::string mantissa;
+    int nd = digits(rng);
+    for (int i = 0; i < nd; ++i) mantissa += static_cast<char>('0' + rng() % 10);
+    std::size_t point = rng() % (mantissa.size() + 1);
+    std::string number = mantissa.substr(0, point) + "." + mantissa.substr(point);
+    if (pick(rng) == 0) number = "-" + number;
+    int e = exponent(rng);
+    switch (pick(rng)) {
+      case 0: break;
+      case 1: number += "E" + std::to_string(e); break;
+      case 2: number += (e < 0 ? "E-" : "E+") + std::to_string(std::abs(e)); break;
+      default: number += "e" + std::to_string(e); break;
+    }
+    std::string field = std::string(3, ' ') + number;
+    SCOPED_TRACE(field);
+    MemoryUnit unit(field + "\n");
+    float got = 0;
+    std::string format = "(E" + std::to_string(field.size()) + ".0)";
+    ASSERT_TRUE(FormattedRead(unit, format).item(got).finish().ok());
+    float want = static_cast<float>(std::strtod(number.c_str(), nullptr));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+  }
 }
 
 }  // namespace
