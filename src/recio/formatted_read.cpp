@@ -647,6 +647,13 @@ FormattedRead::FormattedRead(int unit, std::string_view format_text) : program_(
   start(unit);
 }
 
+FormattedRead::FormattedRead(std::string_view record, const FormatProgram& program,
+                             bool blank_zero)
+    : program_(&program) {
+  new (cursor_) ReadCursor(internal_unit(record, blank_zero), *program_);
+  live_ = true;
+}
+
 void FormattedRead::start(int unit) {
   Unit* u = nullptr;
   outcome_ = open_statement(unit, StatementKind::Formatted, u);

@@ -192,6 +192,8 @@ Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
 // The backend a unit is connected to, or null (tests inspect MemoryBackend data).
 Backend* unit_backend(int unit);
 bool unit_connected(int unit);
+// The blank mode a unit was connected with (false when not connected).
+bool unit_blank_zero(int unit);
 
 // ---------------------------------------------------------------------------
 // Statements. Each is an object: its constructor runs the start step, each
@@ -207,6 +209,9 @@ class FormattedRead {
   FormattedRead(int unit, const FormatProgram& program);
   // Run-time format text: compiled by the start step (100 if invalid).
   FormattedRead(int unit, std::string_view format_text);
+  // Reads `record` as the only record of a file (an internal read), in the
+  // given blank mode; its end stands for the record's line feed.
+  FormattedRead(std::string_view record, const FormatProgram& program, bool blank_zero = false);
   ~FormattedRead();
   FormattedRead(const FormattedRead&) = delete;
   FormattedRead& operator=(const FormattedRead&) = delete;
@@ -337,6 +342,7 @@ class UnformattedWrite {
   bool finished_ = false;
   std::int64_t start_ = 0;   // offset P of the leading length word
   std::int64_t length_ = 0;  // payload bytes written so far
+  int put_error_ = 0;        // first failed write of buffered bytes, shown at the end step
 };
 
 // ---------------------------------------------------------------------------

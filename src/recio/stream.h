@@ -104,6 +104,9 @@ Outcome prepare_read(Unit& unit, bool check_eof);
 // emptied by its first write.
 Outcome prepare_write(Unit& unit);
 
+// The unit of an internal read: `record` as the file's only bytes.
+Unit& internal_unit(std::string_view record, bool blank_zero);
+
 // A backend over a file descriptor of a named file.
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
                                          dev_t device, ino_t inode);

@@ -9,7 +9,7 @@ namespace recio {
 
 void assign(std::span<char> dst, std::string_view src) {
   const std::size_t n = std::min(dst.size(), src.size());
-  std::memmove(dst.data(), src.data(), n);  // overlap: as if the source were copied first
+  if (n > 0) std::memmove(dst.data(), src.data(), n);  // overlap: as if copied first
   std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), ' ');
 }
 
@@ -22,7 +22,7 @@ void concatenate(std::span<char> dst, std::initializer_list<std::string_view> pi
     text.append(p.substr(0, dst.size() - text.size()));
   }
   text.resize(dst.size(), ' ');
-  std::memcpy(dst.data(), text.data(), dst.size());
+  if (!dst.empty()) std::memcpy(dst.data(), text.data(), dst.size());
 }
 
 }  // namespace recio

@@ -181,6 +181,55 @@ Unit* find_unit(int n) {
   return &units()[n];
 }
 
+namespace {
+// Bytes of a caller's buffer, read in place as one record: the buffer, then
+// a line feed.
+class SpanBackend final : public Backend {
+ public:
+  explicit SpanBackend(std::string_view text) : text_(text) {}
+  std::int64_t read(char* dst, std::size_t n) override {
+    std::size_t done = 0;
+    std::size_t take = pos_ < text_.size() ? std::min(n, text_.size() - pos_) : 0;
+    if (take > 0) std::memcpy(dst, text_.data() + pos_, take);
+    pos_ += take;
+    done = take;
+    if (done < n && pos_ == text_.size()) {
+      dst[done++] = '\n';
+      ++pos_;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+  int write(const char*, std::size_t) override { return EBADF; }
+  int seek(std::int64_t offset) override {
+    if (offset < 0 || static_cast<std::size_t>(offset) > text_.size() + 1) return EINVAL;
+    pos_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  int truncate(std::int64_t) override { return EBADF; }
+  bool seekable() const override { return true; }
+  int reopen(bool for_write) override { return for_write ? kCantWrite.code : 0; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+}  // namespace
+
+Unit& internal_unit(std::string_view record, bool blank_zero) {
+  // Statements never overlap, so one unit outside the table serves every
+  // internal read; its stream keeps its buffer from one read to the next.
+  static Unit unit;
+  unit.stream.attach(std::make_unique<SpanBackend>(record));
+  unit.number = -1;
+  unit.connected = true;
+  unit.form = Form::Formatted;
+  unit.blank_zero = blank_zero;
+  unit.end_of_file = false;
+  unit.last_wrote = false;
+  unit.write_only = false;
+  return unit;
+}
+
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
                                          dev_t device, ino_t inode) {
   return std::make_unique<FdBackend>(fd, std::move(path), writable, seekable, device, inode);
@@ -302,6 +351,11 @@ Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, b
 Backend* unit_backend(int unit) {
   Unit* u = find_unit(unit);
   return u && u->connected ? u->stream.backend() : nullptr;
+}
+
+bool unit_blank_zero(int unit) {
+  Unit* u = find_unit(unit);
+  return u && u->connected && u->blank_zero;
 }
 
 bool unit_connected(int unit) {

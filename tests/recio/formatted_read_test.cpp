@@ -325,3 +325,21 @@ TEST(FormattedRead, RealFieldsMatchDecimalValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormattedRead, InternalRecord) {
+  recio::FormatProgram p;
+  ASSERT_TRUE(recio::compile_format("(I2,A)", p).ok());
+  int flag = 0;
+  std::string rest(6, '?');
+  ASSERT_TRUE(FormattedRead(std::string_view(" 2(F5)"), p).item(flag)
+                  .item(std::span<char>(rest.data(), rest.size())).finish().ok());
+  EXPECT_EQ(flag, 2);
+  EXPECT_EQ(rest, "(F5)  ");
+  ASSERT_TRUE(FormattedRead(std::string_view("1 "), p, /*blank_zero=*/true).item(flag).finish().ok());
+  EXPECT_EQ(flag, 10);
+  EXPECT_EQ(FormattedRead(std::string_view("x1"), p).item(flag).finish().code, 115);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Unformatted sequential statements. A record is a 32-bit little-endian
+// length word L, L payload bytes and the same word again; items are their
+// bytes as they stand in memory, back to back from the start of the payload.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "recio/stream.h"
+
+namespace recio {
+namespace {
+
+// Items go to and from the file as their bytes in memory, which are the
+// file's bytes only on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+using LengthWord = std::int32_t;
+constexpr std::size_t kLengthWordLen = sizeof(LengthWord);
+constexpr std::size_t kWordItemLen = 4;  // an integer or a real item
+static_assert(sizeof(int) == kWordItemLen && sizeof(float) == kWordItemLen);
+// The payload of one record can hold no more than a length word can say.
+constexpr std::int64_t kMaxPayload = std::numeric_limits<LengthWord>::max();
+// Interleaved pairs are gathered for writing in runs of this many bytes.
+constexpr std::size_t kGatherLen = 4096;
+
+Outcome errno_outcome(std::int64_t negative_errno) {
+  return Outcome{static_cast<int>(-negative_errno)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading. The start step takes the leading length word; items come from the
+// start of the payload; the end step passes over the rest of the payload and
+// the trailing word, which is never compared with the leading one.
+
+UnformattedRead::UnformattedRead(int unit) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Unformatted, u);
+  if (!outcome_.ok()) return;
+  // The end-of-file flag does not end an unformatted read by itself: the
+  // read tries the length word again and meets the end of the file there.
+  outcome_ = prepare_read(*u, false);
+  if (!outcome_.ok()) return;
+  unit_ = u;
+
+  std::array<char, kLengthWordLen> word{};
+  const std::int64_t got = u->stream.read_bytes(word.data(), word.size());
+  if (got < 0) {
+    outcome_ = errno_outcome(got);
+    return;
+  }
+  // No byte left, or one to three of a length word: the end of the file.
+  if (static_cast<std::size_t>(got) < word.size()) {
+    u->end_of_file = true;
+    outcome_ = kEndOfFile;
+    return;
+  }
+  std::memcpy(&length_, word.data(), word.size());
+  payload_ = u->stream.offset();
+}
+
+// Takes `count` elements of `element` bytes each. Each element is a step of
+// its own: those that fit into the payload are read, and the first that does
+// not gives 110 with the position left just after the last element read. A
+// negative length fits nothing, not even an item of no bytes.
+Outcome UnformattedRead::bytes(void* dst, std::size_t element, std::size_t count) {
+  if (!outcome_.ok()) return outcome_;
+  if (length_ < 0) return kOffEndOfRecord;
+  const std::int64_t room = length_ - taken_;
+  std::size_t fit = count;
+  if (element > 0) {
+    fit = std::min(count, static_cast<std::size_t>(room) / element);
+  }
+  const std::size_t n = fit * element;
+  if (n > 0) {
+    const std::int64_t got = unit_->stream.read_bytes(static_cast<char*>(dst), n);
+    if (got < 0) return errno_outcome(got);
+    // The file ends inside an element: the bytes before the end stay taken.
+    if (static_cast<std::size_t>(got) < n) return kEndOfFile;
+    taken_ += static_cast<std::int64_t>(n);
+  }
+  return fit < count ? kOffEndOfRecord : kSuccess;
+}
+
+UnformattedRead& UnformattedRead::item(int& v) {
+  outcome_ = bytes(&v, sizeof v, 1);
+  return *this;
+}
+
+UnformattedRead& UnformattedRead::item(float& v) {
+  outcome_ = bytes(&v, sizeof v, 1);
+  return *this;
+}
+
+UnformattedRead& UnformattedRead::item(std::span<char> chars) {
+  outcome_ = bytes(chars.data(), chars.size(), 1);
+  return *this;
+}
+
+UnformattedRead& UnformattedRead::items(std::span<int> v) {
+  outcome_ = bytes(v.data(), sizeof(int), v.size());
+  return *this;
+}
+
+UnformattedRead& UnformattedRead::items(std::span<float> v) {
+  outcome_ = bytes(v.data(), sizeof(float), v.size());
+  return *this;
+}
+
+// a[0], b[0], a[1], b[1], ...: taken straight from the stream's buffer, a run
+// of whole pairs at a time.
+UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n) {
+  if (!outcome_.ok()) return *this;
+  if (length_ < 0) {
+    outcome_ = kOffEndOfRecord;
+    return *this;
+  }
+  constexpr std::size_t kRunLen = Stream::kBufferSize / 2;
+  const std::size_t room = static_cast<std::size_t>(length_ - taken_);
+  const std::size_t fit = std::min(2 * n, room / sizeof(float));  // elements that fit
+  Stream& s = unit_->stream;
+  std::size_t done = 0;  // elements taken
+  while (done < fit) {
+    const std::size_t want = std::min((fit - done) * sizeof(float), kRunLen);
+    const std::int64_t avail = s.fill(want);
+    if (avail < 0) {
+      outcome_ = errno_outcome(avail);
+      return *this;
+    }
+    const std::size_t have = std::min(static_cast<std::size_t>(avail), want);
+    const char* p = s.data();
+    std::size_t used = 0;
+    // Whole elements first, then, at the end of the file, the bytes of the
+    // element it cuts.
+    for (; used + sizeof(float) <= have; used += sizeof(float), ++done) {
+      float* to = done % 2 == 0 ? a + done / 2 : b + done / 2;
+      std::memcpy(to, p + used, sizeof(float));
+    }
+    if (have < want) {
+      float* to = done % 2 == 0 ? a + done / 2 : b + done / 2;
+      std::memcpy(to, p + used, have - used);
+      s.advance(have);
+      outcome_ = kEndOfFile;
+      return *this;
+    }
+    s.advance(used);
+    taken_ += static_cast<std::int64_t>(used);
+  }
+  if (fit < 2 * n) outcome_ = kOffEndOfRecord;
+  return *this;
+}
+
+Outcome UnformattedRead::finish() {
+  if (finished_) return outcome_;
+  finished_ = true;
+  if (!outcome_.ok()) return outcome_;
+  // A negative length cannot be passed over: moving back by it could take
+  // the same records again for ever.
+  if (length_ < 0) return outcome_ = kOffEndOfRecord;
+  const std::int64_t next = payload_ + length_ + static_cast<std::int64_t>(kLengthWordLen);
+  if (int e = unit_->stream.seek(next)) outcome_ = Outcome{e};
+  return outcome_;
+}
+
+// ---------------------------------------------------------------------------
+// Writing. The place of the leading length word is kept while the payload
+// and the trailing word go out; after the flush the leading word is written
+// into that place, so it reaches the file last.
+
+UnformattedWrite::UnformattedWrite(int unit) {
+  Unit* u = nullptr;
+  outcome_ = open_statement(unit, StatementKind::Unformatted, u);
+  if (!outcome_.ok()) return;
+  outcome_ = prepare_write(*u);
+  if (!outcome_.ok()) return;
+  unit_ = u;
+  start_ = u->stream.offset();
+  const std::array<char, kLengthWordLen> placeholder{};
+  put_error_ = u->stream.put(placeholder.data(), placeholder.size());
+}
+
+// A failed write of the buffered bytes is not the item's outcome; it is kept
+// and shows at the end step. A payload that would outgrow what a length word
+// can say ends the statement at once.
+void UnformattedWrite::bytes(const void* src, std::size_t n) {
+  if (!outcome_.ok()) return;
+  if (n > static_cast<std::size_t>(kMaxPayload - length_)) {
+    outcome_ = kOffEndOfRecord;
+    return;
+  }
+  length_ += static_cast<std::int64_t>(n);
+  if (n == 0) return;
+  const int e = unit_->stream.put(static_cast<const char*>(src), n);
+  if (put_error_ == 0) put_error_ = e;
+}
+
+UnformattedWrite& UnformattedWrite::item(int v) {
+  bytes(&v, sizeof v);
+  return *this;
+}
+
+UnformattedWrite& UnformattedWrite::item(float v) {
+  bytes(&v, sizeof v);
+  return *this;
+}
+
+UnformattedWrite& UnformattedWrite::item(std::string_view chars) {
+  bytes(chars.data(), chars.size());
+  return *this;
+}
+
+UnformattedWrite& UnformattedWrite::items(std::span<const int> v) {
+  bytes(v.data(), v.size_bytes());
+  return *this;
+}
+
+UnformattedWrite& UnformattedWrite::items(std::span<const float> v) {
+  bytes(v.data(), v.size_bytes());
+  return *this;
+}
+
+UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const float* b,
+                                                      std::size_t n) {
+  if (!outcome_.ok()) return *this;
+  constexpr std::size_t kPairLen = 2 * sizeof(float);
+  constexpr std::size_t kPairsPerRun = kGatherLen / kPairLen;
+  if (n > static_cast<std::size_t>(kMaxPayload - length_) / kPairLen) {
+    outcome_ = kOffEndOfRecord;
+    return *this;
+  }
+  std::array<float, 2 * kPairsPerRun> run;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t pairs = std::min(kPairsPerRun, n - i);
+    for (std::size_t k = 0; k < pairs; ++k, ++i) {
+      run[2 * k] = a[i];
+      run[2 * k + 1] = b[i];
+    }
+    bytes(run.data(), pairs * kPairLen);
+  }
+  return *this;
+}
+
+Outcome UnformattedWrite::finish() {
+  if (finished_) return outcome_;
+  finished_ = true;
+  if (!unit_) return outcome_;
+  Stream& s = unit_->stream;
+  if (outcome_.ok()) {
+    const LengthWord word = static_cast<LengthWord>(length_);
+    std::array<char, kLengthWordLen> bytes_of_word;
+    std::memcpy(bytes_of_word.data(), &word, sizeof word);
+    int e = s.put(bytes_of_word.data(), bytes_of_word.size());
+    if (put_error_ == 0) put_error_ = e;
+    e = s.flush();
+    if (put_error_ == 0) put_error_ = e;
+    if (put_error_ == 0) {
+      // The leading word into its place, then back to the end of the record.
+      // Like the write of the trailing word these steps are not tested.
+      const std::int64_t end = s.offset();
+      if (s.seek(start_) == 0 && s.put(bytes_of_word.data(), bytes_of_word.size()) == 0) {
+        (void)s.seek(end);
+      }
+      return outcome_;
+    }
+    outcome_ = Outcome{put_error_};
+  }
+  // The record is not complete: the unit goes back to where it began, so the
+  // next record takes its place and a disconnection cuts what was written of it.
+  (void)s.seek(start_);
+  return outcome_;
+}
+
+// ---------------------------------------------------------------------------
+
+// Passes over the next record when its leading length word is 0, and leaves
+// the position where it is otherwise, also when the file ends before a whole
+// length word. Start step and outcomes as for a read statement.
+Outcome pass_over_empty_record(int unit) {
+  Unit* u = nullptr;
+  if (Outcome o = open_statement(unit, StatementKind::Unformatted, u); !o.ok()) return o;
+  if (Outcome o = prepare_read(*u, false); !o.ok()) return o;
+  const std::int64_t avail = u->stream.fill(kLengthWordLen);
+  if (avail < 0) return errno_outcome(avail);
+  if (static_cast<std::size_t>(avail) < kLengthWordLen) return kSuccess;
+  LengthWord word = 0;
+  std::memcpy(&word, u->stream.data(), sizeof word);
+  if (word != 0) return kSuccess;
+  const std::int64_t next = u->stream.offset() + static_cast<std::int64_t>(2 * kLengthWordLen);
+  if (int e = u->stream.seek(next)) return Outcome{e};
+  return kSuccess;
+}
+
+}  // namespace recio

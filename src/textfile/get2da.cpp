@@ -1,0 +1,289 @@
+// GET2DA, the text data-set reader, and GETAXIS, its axis reader: one data set
+// per call from a unit its caller has connected for formatted reading.
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dataset/dataset.h"
+#include "recio/recio.h"
+#include "textfile/textfile.h"
+
+namespace textfile {
+namespace {
+
+using dataset::kFormatLen;
+using recio::FormatProgram;
+using recio::FormattedRead;
+using recio::ListRead;
+using recio::Outcome;
+
+// The flag record is taken as text first: the flag in columns 1-2 and the
+// format text in 3-82, or, laid out one column further right, the flag in
+// column 3 and the format text in 4-83.
+inline constexpr int kFlagRecordLen = 83;
+inline constexpr int kShiftedFlagColumn = 3;  // 1-based
+inline constexpr int kShiftedFormatColumn = 4;
+// Axis modes: the number of coordinates beyond one per cell.
+inline constexpr int kPointAxis = 0;  // one coordinate per column or row
+inline constexpr int kBinAxis = 1;    // bin boundaries, one more
+// User records: the first goes to longtitle2, the second to longtitle3, the
+// others are passed over.
+inline constexpr int kLongtitle2Record = 1;
+inline constexpr int kLongtitle3Record = 2;
+inline constexpr int kFirstPassedOverUserRecord = kLongtitle3Record + 1;
+
+constexpr char kBlank = ' ';
+
+// Message lines of GET2DA and GETAXIS, exactly as written (two end with a blank).
+constexpr std::string_view kNoMoreDataSets = "ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)";
+constexpr std::string_view kEndOfFileInRead = "ERROR - END OF FILE DURING READ IN GET2DA";
+constexpr std::string_view kErrorInRead = "ERROR - DURING READ IN GET2DA";
+constexpr std::string_view kXConflict = "WARNING: NO. OF X COORDS CONFLICT IN GET2DA ";
+constexpr std::string_view kYConflict = "WARNING: NO. OF Y COORDS CONFLICT IN GET2DA ";
+constexpr std::string_view kDataTooSmall = "ERROR: DATA ARRAY TOO SMALL IN GET2DA";
+constexpr std::string_view kInvalidIflag = "ERROR: INVALID IFLAG VALUE IN GET2DA";
+constexpr std::string_view kAxisError = "ERROR IN GET2DA - GETAXIS";
+constexpr std::string_view kTooManyCoords = "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS";
+
+// The fixed record layouts, compiled at the first call and kept.
+struct FixedPrograms {
+  FormatProgram title;        // "(A80)": title and user records
+  FormatProgram code;         // "(I3,2A40)": code records and the user-record count
+  FormatProgram flag_text;    // "(A83)": the flag record as it stands
+  FormatProgram flag_record;  // "(I2,A)": flag in columns 1-2, format text after it
+  bool ready;
+};
+constinit FixedPrograms programs{};
+
+void compile_fixed(std::string_view text, FormatProgram& program) {
+  [[maybe_unused]] const Outcome o = recio::compile_format(text, program);
+  assert(o.ok() && "a fixed record layout must compile");
+}
+
+const FixedPrograms& fixed_programs() {
+  if (!programs.ready) {
+    compile_fixed("(A80)", programs.title);
+    compile_fixed("(I3,2A40)", programs.code);
+    compile_fixed("(A83)", programs.flag_text);
+    compile_fixed("(I2,A)", programs.flag_record);
+    programs.ready = true;
+  }
+  return programs;
+}
+
+// Working fields of GET2DA; zero at load, kept between calls. nx and ny hold
+// the capacities of x and y until the dimensions record replaces them.
+struct ReaderFields {
+  int nx, ny;
+  float scale;
+  int iuser;                              // user record being passed over
+  std::int64_t n;                         // nx * ny, cut to the capacity
+  std::size_t count;                      // values (and errors) to transfer
+  std::array<char, kFlagRecordLen> flag;  // columns 1-83 of the flag record
+  std::array<char, kFormatLen> fmt;       // format text of the value records
+};
+constinit ReaderFields fields{};
+
+// Working fields of GETAXIS.
+struct AxisFields {
+  std::size_t n;  // coordinates to read
+};
+constinit AxisFields axis_fields{};
+
+// Reads the flag and the format text from a flag record already taken as text,
+// under the two-column layout "(I2,A)", in the unit's blank mode, so the flag
+// field keeps every rule of an integer field (a comma ending it, signs, a
+// character that does not belong).
+Outcome read_flag_columns(std::span<const char, kFlagRecordLen> record, bool blank_zero,
+                          int& iflag, std::span<char, kFormatLen> fmt) {
+  return FormattedRead(std::string_view(record.data(), record.size()),
+                       fixed_programs().flag_record, blank_zero)
+      .item(iflag)
+      .item(fmt)
+      .finish();
+}
+
+// Ends a call on the failed read statement o: its message line and 999.
+void fail_read(Outcome o, int& izcode) {
+  dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
+  izcode = dataset::kFailed;
+}
+
+// Axis mode from the coordinate count against the grid dimension; any other
+// relation is a conflict and leaves the mode as passed.
+bool set_axis_mode(int dimension, int coordinates, int& mode) {
+  const std::int64_t extra = dataset::difference(coordinates, dimension);
+  if (extra != kPointAxis && extra != kBinAxis) return false;
+  mode = static_cast<int>(extra);
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// Records in order: title (A80); X, Y and Z code records (code in 1-3,
+// captions in 4-43 and 44-83); user-record count (1-3); the user records;
+// X count and coordinates, Y count and coordinates (list-directed); the
+// dimensions nx, ny, scale (list-directed); the flag record; the values.
+void get2da(dataset::ReaderArgs& args) {
+  const FixedPrograms& fixed = fixed_programs();
+  ReaderFields& f = fields;
+
+  Outcome o = FormattedRead(args.ind, fixed.title).item(args.longtitle1).finish();
+  if (o.end_of_file()) {
+    dataset::write_message(kNoMoreDataSets);
+    args.izcode = dataset::kNoMoreDataSets;
+    return;
+  }
+  if (!o.ok()) return fail_read(o, args.izcode);
+
+  o = FormattedRead(args.ind, fixed.code)
+          .item(args.ixcode)
+          .item(args.xcaption)
+          .item(args.xcaption2)
+          .finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+  o = FormattedRead(args.ind, fixed.code)
+          .item(args.iycode)
+          .item(args.ycaption)
+          .item(args.ycaption2)
+          .finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+  o = FormattedRead(args.ind, fixed.code)
+          .item(args.izcode)
+          .item(args.zcaption)
+          .item(args.zcaption2)
+          .finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+  // The count stands in columns 1-3; the rest of its record is ignored.
+  o = FormattedRead(args.ind, fixed.code).item(args.nuserecs).finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+
+  recio::assign(args.longtitle2, {});
+  recio::assign(args.longtitle3, {});
+  if (args.nuserecs >= kLongtitle2Record) {
+    o = FormattedRead(args.ind, fixed.title).item(args.longtitle2).finish();
+    if (!o.ok()) return fail_read(o, args.izcode);
+  }
+  if (args.nuserecs >= kLongtitle3Record) {
+    o = FormattedRead(args.ind, fixed.title).item(args.longtitle3).finish();
+    if (!o.ok()) return fail_read(o, args.izcode);
+  }
+  // User records beyond the second are passed over, one record each.
+  for (f.iuser = kFirstPassedOverUserRecord; f.iuser <= args.nuserecs; ++f.iuser) {
+    o = FormattedRead(args.ind, fixed.title).finish();
+    if (!o.ok()) return fail_read(o, args.izcode);
+  }
+
+  // The capacities as passed in; GETAXIS replaces nxc and nyc by the counts.
+  f.nx = args.nxc;
+  f.ny = args.nyc;
+  // An axis that fails reports in its own code; the read goes on regardless.
+  getaxis(args.nxc, f.nx, args.ixcode, args.ind, args.x);
+  getaxis(args.nyc, f.ny, args.iycode, args.ind, args.y);
+
+  // A dimensions record that leaves scale unset (a null value, a slash)
+  // means no scaling; nx and ny left unset keep the capacities.
+  f.scale = 1.0f;
+  o = ListRead(args.ind).item(f.nx).item(f.ny).item(f.scale).finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+
+  if (!set_axis_mode(f.nx, args.nxc, args.ixmode)) {
+    dataset::write_message(kXConflict);
+    args.izcode = dataset::kFailed;
+  }
+  if (!set_axis_mode(f.ny, args.nyc, args.iymode)) {
+    dataset::write_message(kYConflict);
+    args.izcode = dataset::kFailed;
+  }
+
+  // A grid larger than data holds is read up to the capacity, in grid order.
+  f.n = dataset::grid_product(f.nx, f.ny);
+  if (f.n > args.ndata) {
+    dataset::write_message(kDataTooSmall);
+    args.izcode = dataset::kFailed;
+    f.n = args.ndata;
+  }
+  // A product below the smallest integer does not fit into ndata: no values.
+  if (f.n < std::numeric_limits<int>::min()) f.n = 0;
+  args.ndata = static_cast<int>(f.n);
+  f.count = f.n > 0 ? static_cast<std::size_t>(f.n) : 0;
+
+  // The flag in columns 1-2 and the format text from column 3 on; when
+  // columns 1 and 2 are blank and column 3 holds a digit, the flag is that
+  // digit (columns 1-3) and the format text begins in column 4.
+  o = FormattedRead(args.ind, fixed.flag_text).item(f.flag).finish();
+  if (!o.ok()) return fail_read(o, args.izcode);
+  const auto flag_column = f.flag.begin() + (kShiftedFlagColumn - 1);
+  if (std::all_of(f.flag.begin(), flag_column, [](char c) { return c == kBlank; }) &&
+      is_digit(*flag_column)) {
+    args.iflag = *flag_column - '0';
+    std::copy_n(f.flag.begin() + (kShiftedFormatColumn - 1), kFormatLen, f.fmt.begin());
+  } else {
+    o = read_flag_columns(f.flag, recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
+    if (!o.ok()) return fail_read(o, args.izcode);
+  }
+  static_assert(kShiftedFormatColumn - 1 + kFormatLen == kFlagRecordLen);
+
+  // Values under the file's own format text. A statement without values
+  // still passes over one record.
+  const std::string_view fmt(f.fmt.data(), f.fmt.size());
+  switch (args.iflag) {
+    case dataset::kValuesOnly:
+      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.data, f.count)).finish();
+      if (!o.ok()) return fail_read(o, args.izcode);
+      std::fill_n(args.e, f.count, 0.0f);
+      break;
+    case dataset::kPairs:
+      o = FormattedRead(args.ind, fmt).items_interleaved(args.data, args.e, f.count).finish();
+      if (!o.ok()) return fail_read(o, args.izcode);
+      break;
+    case dataset::kValuesThenErrors:
+      // The errors begin on a record of their own.
+      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.data, f.count)).finish();
+      if (!o.ok()) return fail_read(o, args.izcode);
+      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.e, f.count)).finish();
+      if (!o.ok()) return fail_read(o, args.izcode);
+      break;
+    default:
+      dataset::write_message(kInvalidIflag);
+      args.izcode = dataset::kFailed;
+      return;
+  }
+
+  dataset::apply_reader_scale(f.scale, args.data, args.e, static_cast<int>(f.count));
+}
+
+// Records: the count (list-directed, one integer, the rest of its record
+// ignored), then from the next record on that many coordinates, cut to the
+// capacity; coordinates beyond the cut stay unread for the next statement.
+void getaxis(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
+  AxisFields& f = axis_fields;
+  Outcome o = ListRead(unit).item(count).finish();
+  if (!o.ok()) {
+    dataset::write_message(kAxisError);
+    status = dataset::kFailed;
+    return;
+  }
+  if (count <= 0) return;
+  if (count > capacity) {
+    dataset::write_message(kTooManyCoords);
+    count = capacity;
+  }
+  // A capacity of 0 or less still runs the statement, without items.
+  f.n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  o = ListRead(unit).items(std::span<float>(coordinates, f.n)).finish();
+  if (!o.ok()) {
+    dataset::write_message(kAxisError);
+    status = dataset::kFailed;
+  }
+}
+
+}  // namespace textfile

@@ -1,0 +1,45 @@
+// Exported names of the text reader and its axis reader.
+#include "dataset/abi.h"
+#include "dataset/dataset.h"
+#include "textfile/textfile.h"
+
+// The nine character lengths follow the 24 arguments; the fixed lengths 80
+// and 40 apply whatever they say.
+extern "C" EXPORT void get2da_(int* ind, float* x, float* y, float* data, float* e, int* ndata,
+                               int* izcode, int* iflag, int* nxc, int* ixmode, int* ixcode,
+                               int* nyc, int* iymode, int* iycode, char* longtitle1, char* xcaption,
+                               char* xcaption2, char* ycaption, char* ycaption2, char* zcaption,
+                               char* zcaption2, int* nuserecs, char* longtitle2, char* longtitle3,
+                               CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen,
+                               CharLen, CharLen) noexcept {
+  dataset::ReaderArgs args{*ind,
+                           x,
+                           y,
+                           data,
+                           e,
+                           *ndata,
+                           *izcode,
+                           *iflag,
+                           *nxc,
+                           *ixmode,
+                           *ixcode,
+                           *nyc,
+                           *iymode,
+                           *iycode,
+                           dataset::Title(longtitle1, dataset::kTitleLen),
+                           dataset::Caption(xcaption, dataset::kCaptionLen),
+                           dataset::Caption(xcaption2, dataset::kCaptionLen),
+                           dataset::Caption(ycaption, dataset::kCaptionLen),
+                           dataset::Caption(ycaption2, dataset::kCaptionLen),
+                           dataset::Caption(zcaption, dataset::kCaptionLen),
+                           dataset::Caption(zcaption2, dataset::kCaptionLen),
+                           *nuserecs,
+                           dataset::Title(longtitle2, dataset::kTitleLen),
+                           dataset::Title(longtitle3, dataset::kTitleLen)};
+  textfile::get2da(args);
+}
+
+extern "C" EXPORT void getaxis_(int* count, int* capacity, int* status, int* unit,
+                                float* coordinates) noexcept {
+  textfile::getaxis(*count, *capacity, *status, *unit, coordinates);
+}
