@@ -241,7 +241,7 @@ class Compiler {
     op.arg = p_.literal_size;
     op.width = static_cast<std::int16_t>(chars.size());
     std::copy(chars.begin(), chars.end(),
-              p_.literals.begin() + p_.literal_size);
+              p_.literals.begin() + static_cast<std::ptrdiff_t>(p_.literal_size));
     p_.literal_size = static_cast<std::int16_t>(p_.literal_size + chars.size());
     return emit(op);
   }
