@@ -1,0 +1,217 @@
+// get2da-host: loads a module, sets "FILE" from its argument, calls the
+// module's entry and shows what it handed over.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "report.h"
+#include "stores.h"
+
+namespace {
+
+constexpr const char* kEntryName = "g_get2da__";
+constexpr const char* kModuleFile = "libget2da.so";
+constexpr int kMaxCalls = 1000000;
+
+using Entry = void (*)(void*, void*);
+
+constexpr const char* kUsage =
+    "usage: get2da-host [--module PATH] [--json] [--calls N] FILE\n"
+    "\n"
+    "Loads the module (by default libget2da.so built beside this program), sets\n"
+    "the string parameter FILE, calls the module's entry and shows its results.\n"
+    "\n"
+    "  --module PATH  the module to load\n"
+    "  --json         every result in full, as JSON\n"
+    "  --calls N      call the entry N times (the module keeps its workspace)\n"
+    "\n"
+    "Exit status: 0 results without a status code; 1 a code came back 998 or 999;\n"
+    "2 the module reported an error; 3 the module handed nothing over;\n"
+    "64 bad arguments; 69 the module could not be loaded. Of several calls, the\n"
+    "highest.\n";
+
+struct Options {
+  std::string module;
+  std::string file;
+  bool json = false;
+  int calls = 1;
+};
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "get2da-host: %s\n%s", text.c_str(), kUsage);
+  return host::kExitUsage;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int parse(int argc, char** argv, Options& options) {
+  bool have_file = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return host::kExitClean;
+    }
+    if (a == "--json") {
+      options.json = true;
+    } else if (a == "--module" || a == "--calls") {
+      if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
+      const std::string_view v = argv[++i];
+      if (a == "--module") {
+        options.module = v;
+        continue;
+      }
+      int n = 0;
+      const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 1 || n > kMaxCalls) {
+        return usage_error("--calls takes a number from 1 to " + std::to_string(kMaxCalls));
+      }
+      options.calls = n;
+    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+      return usage_error("unknown option " + std::string(a));
+    } else {
+      if (a == "--") {
+        if (++i >= argc) break;
+      }
+      if (have_file) return usage_error("one FILE only");
+      options.file = argv[i];
+      have_file = true;
+    }
+  }
+  if (!have_file) return usage_error("FILE is missing");
+  // The module takes the name as an 80-character field: a longer one would be
+  // cut, and trailing blanks would be dropped, so neither is passed on.
+  if (options.file.size() > host::kMaxParameterLen) {
+    std::fprintf(stderr,
+                 "get2da-host: the file name is %zu characters long; the module takes at most "
+                 "%zu, and a longer name is not cut\n",
+                 options.file.size(), host::kMaxParameterLen);
+    return host::kExitUsage;
+  }
+  if (!options.file.empty() && options.file.back() == ' ') {
+    std::fprintf(stderr, "get2da-host: the file name ends with a blank, which the module drops\n");
+    return host::kExitUsage;
+  }
+  return -1;
+}
+
+// libget2da.so beside the executable, or where the build tree or an install
+// puts it relative to the executable's folder.
+std::string default_module() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return kModuleFile;
+  const std::filesystem::path dir = exe.parent_path();
+  for (const auto& candidate : {dir / kModuleFile, dir / ".." / "lib" / kModuleFile,
+                                dir / ".." / "src" / "module" / kModuleFile}) {
+    if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return (dir / kModuleFile).string();
+}
+
+// Sends standard output to a temporary file for the length of one entry call,
+// so that the module's message lines can be shown with its results.
+class OutputCapture {
+ public:
+  OutputCapture() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    saved_ = file_ != nullptr ? ::dup(STDOUT_FILENO) : -1;
+    if (saved_ < 0 || ::dup2(::fileno(file_), STDOUT_FILENO) < 0) release();
+  }
+  ~OutputCapture() { release(); }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+
+  // The lines written since the capture began, without their line feeds.
+  std::vector<std::string> finish() {
+    std::vector<std::string> lines;
+    if (file_ == nullptr) return lines;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    std::rewind(file_);
+    std::string line;
+    for (int c; (c = std::fgetc(file_)) != EOF;) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    release();
+    return lines;
+  }
+
+ private:
+  void release() {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = parse(argc, argv, options); status >= 0) return status;
+  if (options.module.empty()) options.module = default_module();
+  // A bare name would send dlopen through the library search path.
+  if (options.module.find('/') == std::string::npos) options.module = "./" + options.module;
+
+  void* module = ::dlopen(options.module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "get2da-host: cannot load %s: %s\n", options.module.c_str(), ::dlerror());
+    return host::kExitCannotLoad;
+  }
+  void* symbol = ::dlsym(module, kEntryName);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "get2da-host: %s has no %s\n", options.module.c_str(), kEntryName);
+    ::dlclose(module);
+    return host::kExitCannotLoad;
+  }
+  Entry entry = nullptr;
+  static_assert(sizeof entry == sizeof symbol);
+  std::memcpy(&entry, &symbol, sizeof entry);
+
+  host::ParameterStore parameters;
+  parameters.set("FILE", options.file);
+  if (options.json) host::print_json_begin(stdout, options.module, options.file);
+  int exit_status = host::kExitClean;
+  for (int i = 1; i <= options.calls; ++i) {
+    host::CallRecord call;
+    host::current_call() = &call;
+    OutputCapture capture;
+    entry(&parameters, &call);
+    call.messages = capture.finish();
+    host::current_call() = nullptr;
+    const int status = host::exit_status_of(call);
+    if (status > exit_status) exit_status = status;
+    if (options.json) {
+      host::print_json_call(stdout, i, call);
+    } else {
+      for (const std::string& line : call.messages) std::printf("%s\n", line.c_str());
+      host::print_summary(stdout, options.file, i, options.calls, call);
+    }
+  }
+  if (options.json) host::print_json_end(stdout, exit_status);
+  std::fflush(stdout);
+  ::dlclose(module);
+  return exit_status;
+}

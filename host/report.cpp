@@ -1,0 +1,333 @@
+// Summary and JSON output of the stand-in host.
+#include "report.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+const Result* find_kind(const CallRecord& call, std::string_view name, Result::Kind kind) {
+  const Result* r = call.find(name);
+  return r != nullptr && r->kind == kind ? r : nullptr;
+}
+
+bool is_status(int code) { return code == kNoDataSet || code == kFailed; }
+
+int code_of(const CallRecord& call, std::string_view name, bool& present) {
+  const Result* r = find_kind(call, name, Result::Kind::Int);
+  present = r != nullptr;
+  return present ? r->number : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+// A character field as shown: trailing blanks dropped, a field of zero bytes
+// (never written since the module was loaded) said so, other control
+// characters in \xNN form.
+std::string shown(const std::string& field) {
+  if (!field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c == 0; })) {
+    return "(never set)";
+  }
+  std::string_view s = field;
+  const std::size_t end = s.find_last_not_of(' ');
+  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  if (s.empty()) return "(blank)";
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      std::array<char, 8> hex{};
+      std::snprintf(hex.data(), hex.size(), "\\x%02X", u);
+      out += hex.data();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string string_result(const CallRecord& call, std::string_view name) {
+  const Result* r = find_kind(call, name, Result::Kind::String);
+  return r != nullptr ? shown(r->text) : "(not handed over)";
+}
+
+std::string number(double v) {
+  std::array<char, 32> buf{};
+  std::snprintf(buf.data(), buf.size(), "%.6g", v);
+  return buf.data();
+}
+
+struct Stats {
+  std::size_t finite = 0, non_finite = 0;
+  double min = 0, max = 0, sum = 0;
+};
+
+Stats stats_of(const std::vector<float>& values) {
+  Stats s;
+  for (const float v : values) {
+    if (!std::isfinite(v)) {
+      ++s.non_finite;
+      continue;
+    }
+    if (s.finite == 0 || v < s.min) s.min = v;
+    if (s.finite == 0 || v > s.max) s.max = v;
+    s.sum += v;
+    ++s.finite;
+  }
+  return s;
+}
+
+void print_stats(std::FILE* out, const char* label, const Result* grid) {
+  if (grid == nullptr) {
+    std::fprintf(out, "  %-13s (not handed over)\n", label);
+    return;
+  }
+  const Stats s = stats_of(grid->values);
+  if (grid->values.empty()) {
+    std::fprintf(out, "  %-13s none\n", label);
+  } else if (s.finite == 0) {
+    std::fprintf(out, "  %-13s %zu values, none finite\n", label, grid->values.size());
+  } else {
+    std::fprintf(out, "  %-13s min %s, max %s, mean %s, non-finite %zu\n", label,
+                 number(s.min).c_str(), number(s.max).c_str(),
+                 number(s.sum / static_cast<double>(s.finite)).c_str(), s.non_finite);
+  }
+}
+
+std::string code_text(std::string_view axis, int code) {
+  std::string t = std::string(axis) + " " + std::to_string(code);
+  if (axis == "Z" && code == kNoDataSet) t += " (no data set at the start of the file)";
+  if (axis == "Z" && code == kFailed) t += " (the read failed or the data set is inconsistent)";
+  if (axis != "Z" && code == kFailed) t += " (the axis could not be read)";
+  return t;
+}
+
+// An axis against its grid dimension: points (one per column or row) or bin
+// boundaries (one more), then the range of the coordinates.
+void print_axis(std::FILE* out, const char* label, const char* cells, const Result* axis,
+                const Result* grid, std::size_t dim_index) {
+  if (axis == nullptr) {
+    std::fprintf(out, "  %-13s (not handed over)\n", label);
+    return;
+  }
+  std::string text = std::to_string(axis->count) + " coordinates";
+  const bool have_dim = grid != nullptr && grid->dims.size() > dim_index;
+  const std::int64_t count = axis->count;
+  const std::int64_t dim = have_dim ? grid->dims[dim_index] : 0;
+  if (count <= 0) {
+    text = "no coordinates (count " + std::to_string(axis->count) + ")";
+  } else if (have_dim && count == dim) {
+    text += ", points: one per " + std::string(cells);
+  } else if (have_dim && count == dim + 1) {
+    text += ", bin boundaries of " + std::to_string(dim) + " " + cells + "s";
+  } else if (have_dim) {
+    text += ", matching neither points nor bin boundaries of the grid's " + std::to_string(dim) +
+            " " + cells + "s";
+  }
+  if (!axis->values.empty()) {
+    const Stats s = stats_of(axis->values);
+    if (s.finite > 0) text += ", range " + number(s.min) + " to " + number(s.max);
+    if (s.non_finite > 0) text += ", " + std::to_string(s.non_finite) + " non-finite";
+  }
+  std::fprintf(out, "  %-13s %s\n", label, text.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+void json_string(std::FILE* out, std::string_view s) {
+  std::fputc('"', out);
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      std::fputc('\\', out);
+      std::fputc(c, out);
+    } else if (u < 0x20 || u >= 0x7f) {
+      // Bytes outside printable ASCII go as code points of the same value, so
+      // every field keeps its exact length.
+      std::fprintf(out, "\\u%04x", u);
+    } else {
+      std::fputc(c, out);
+    }
+  }
+  std::fputc('"', out);
+}
+
+// Shortest text that reads back as the same single-precision value; JSON has
+// no non-finite numbers, so those go as the strings "NaN", "Infinity", "-Infinity".
+void json_float(std::FILE* out, float v) {
+  if (std::isnan(v)) {
+    std::fputs("\"NaN\"", out);
+  } else if (std::isinf(v)) {
+    std::fputs(v > 0 ? "\"Infinity\"" : "\"-Infinity\"", out);
+  } else {
+    std::array<char, 32> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    std::fwrite(buf.data(), 1, static_cast<std::size_t>(r.ptr - buf.data()), out);
+  }
+}
+
+void json_floats(std::FILE* out, const std::vector<float>& values) {
+  std::fputc('[', out);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) std::fputc(',', out);
+    json_float(out, values[i]);
+  }
+  std::fputc(']', out);
+}
+
+void json_strings(std::FILE* out, const std::vector<std::string>& lines) {
+  std::fputc('[', out);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) std::fputs(", ", out);
+    json_string(out, lines[i]);
+  }
+  std::fputc(']', out);
+}
+
+void json_result(std::FILE* out, const Result& r) {
+  switch (r.kind) {
+    case Result::Kind::RealArray:
+      std::fprintf(out, "{\"kind\": \"real_array\", \"count\": %d, \"values\": ", r.count);
+      json_floats(out, r.values);
+      std::fputc('}', out);
+      break;
+    case Result::Kind::Grid:
+      std::fputs("{\"kind\": \"real_grid\", \"dims\": [", out);
+      for (std::size_t k = 0; k < r.dims.size(); ++k) {
+        std::fprintf(out, k > 0 ? ", %d" : "%d", r.dims[k]);
+      }
+      std::fputs("], \"values\": ", out);
+      json_floats(out, r.values);
+      std::fputc('}', out);
+      break;
+    case Result::Kind::String:
+      std::fputs("{\"kind\": \"string\", \"value\": ", out);
+      json_string(out, r.text);
+      std::fputc('}', out);
+      break;
+    case Result::Kind::Int:
+      std::fprintf(out, "{\"kind\": \"int\", \"value\": %d}", r.number);
+      break;
+  }
+}
+
+void json_call(std::FILE* out, const CallRecord& call) {
+  std::fputs("    {\n      \"information\": ", out);
+  json_strings(out, call.information);
+  std::fputs(",\n      \"messages\": ", out);
+  json_strings(out, call.messages);
+  std::fputs(",\n      \"errors\": [", out);
+  for (std::size_t i = 0; i < call.errors.size(); ++i) {
+    const ErrorReport& e = call.errors[i];
+    std::fputs(i > 0 ? ", {\"routine\": " : "{\"routine\": ", out);
+    json_string(out, e.routine);
+    std::fputs(", \"message\": ", out);
+    json_string(out, e.message);
+    std::fputs(", \"hint\": ", out);
+    json_string(out, e.hint);
+    std::fputc('}', out);
+  }
+  std::fputs("],\n      \"refused\": ", out);
+  json_strings(out, call.refused);
+  std::fputs(",\n      \"results\": {", out);
+  for (std::size_t i = 0; i < call.order.size(); ++i) {
+    std::fputs(i > 0 ? ",\n        " : "\n        ", out);
+    json_string(out, call.order[i]);
+    std::fputs(": ", out);
+    json_result(out, *call.find(call.order[i]));
+  }
+  std::fputs(call.order.empty() ? "},\n" : "\n      },\n", out);
+  std::fprintf(out, "      \"exit_status\": %d\n    }", exit_status_of(call));
+}
+
+}  // namespace
+
+int exit_status_of(const CallRecord& call) {
+  if (!call.errors.empty()) return kExitModuleError;
+  if (call.results.empty()) return kExitNothing;
+  bool present = false;
+  if (is_status(code_of(call, "izcode", present))) return kExitStatusCode;
+  if (code_of(call, "ixcode", present) == kFailed) return kExitStatusCode;
+  if (code_of(call, "iycode", present) == kFailed) return kExitStatusCode;
+  return kExitClean;
+}
+
+void print_summary(std::FILE* out, const std::string& file, int call_number, int calls,
+                   const CallRecord& call) {
+  if (calls > 1) {
+    std::fprintf(out, "%s (call %d of %d)\n", file.c_str(), call_number, calls);
+  } else {
+    std::fprintf(out, "%s\n", file.c_str());
+  }
+  for (const std::string& t : call.information) {
+    std::fprintf(out, "  %-13s %s\n", "module", shown(t).c_str());
+  }
+  for (const ErrorReport& e : call.errors) {
+    std::fprintf(out, "  %-13s %s: %s\n", "error", shown(e.routine).c_str(),
+                 shown(e.message).c_str());
+    std::fprintf(out, "  %-13s %s\n", "", shown(e.hint).c_str());
+  }
+  for (const std::string& r : call.refused) {
+    std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
+  }
+  if (call.results.empty()) {
+    if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
+    return;
+  }
+  std::fprintf(out, "  %-13s %s\n", "title", string_result(call, "longtitle1").c_str());
+  std::fprintf(out, "  %-13s %s\n", "user record 1", string_result(call, "longtitle2").c_str());
+  std::fprintf(out, "  %-13s %s\n", "user record 2", string_result(call, "longtitle3").c_str());
+  const char* captions[][2] = {{"X caption", "xcaption"}, {"X caption 2", "xcaption2"},
+                               {"Y caption", "ycaption"}, {"Y caption 2", "ycaption2"},
+                               {"Z caption", "zcaption"}, {"Z caption 2", "zcaption2"}};
+  for (const auto& c : captions) {
+    std::fprintf(out, "  %-13s %s\n", c[0], string_result(call, c[1]).c_str());
+  }
+  const char* codes[][2] = {{"X", "ixcode"}, {"Y", "iycode"}, {"Z", "izcode"}};
+  for (const auto& c : codes) {
+    bool present = false;
+    const int code = code_of(call, c[1], present);
+    std::fprintf(out, "  %-13s %s\n", c[1],
+                 present ? code_text(c[0], code).c_str() : "(not handed over)");
+  }
+  const Result* data = find_kind(call, "DATA", Result::Kind::Grid);
+  const Result* errors = find_kind(call, "E", Result::Kind::Grid);
+  print_axis(out, "X axis", "column", find_kind(call, "X", Result::Kind::RealArray), data, 0);
+  print_axis(out, "Y axis", "row", find_kind(call, "Y", Result::Kind::RealArray), data, 1);
+  if (data != nullptr) {
+    std::string dims;
+    for (std::size_t k = 0; k < data->dims.size(); ++k) {
+      dims += (k > 0 ? " x " : "") + std::to_string(data->dims[k]);
+    }
+    std::fprintf(out, "  %-13s %s (%zu cells)\n", "grid", dims.c_str(), data->values.size());
+  }
+  print_stats(out, "values", data);
+  print_stats(out, "errors", errors);
+}
+
+void print_json_begin(std::FILE* out, const std::string& module, const std::string& file) {
+  std::fputs("{\n  \"module\": ", out);
+  json_string(out, module);
+  std::fputs(",\n  \"file\": ", out);
+  json_string(out, file);
+  std::fputs(",\n  \"calls\": [\n", out);
+}
+
+void print_json_call(std::FILE* out, int call_number, const CallRecord& call) {
+  if (call_number > 1) std::fputs(",\n", out);
+  json_call(out, call);
+}
+
+void print_json_end(std::FILE* out, int exit_status) {
+  std::fprintf(out, "\n  ],\n  \"exit_status\": %d\n}\n", exit_status);
+}
+
+}  // namespace host
