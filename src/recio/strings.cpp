@@ -14,15 +14,24 @@ void assign(std::span<char> dst, std::string_view src) {
 }
 
 void concatenate(std::span<char> dst, std::initializer_list<std::string_view> pieces) {
-  // Built apart first, so a destination that overlaps a piece is no problem.
-  std::string text;
-  text.reserve(dst.size());
-  for (std::string_view p : pieces) {
-    if (text.size() >= dst.size()) break;
-    text.append(p.substr(0, dst.size() - text.size()));
+  // Built apart first, so a destination that overlaps a piece is no problem;
+  // short texts (all the system builds) need no heap.
+  char small[256];
+  std::string large;
+  char* text = small;
+  if (dst.size() > sizeof small) {
+    large.resize(dst.size());
+    text = large.data();
   }
-  text.resize(dst.size(), ' ');
-  if (!dst.empty()) std::memcpy(dst.data(), text.data(), dst.size());
+  std::size_t len = 0;
+  for (std::string_view p : pieces) {
+    if (len >= dst.size()) break;
+    const std::size_t take = std::min(p.size(), dst.size() - len);
+    if (take > 0) std::memcpy(text + len, p.data(), take);
+    len += take;
+  }
+  std::fill(text + len, text + dst.size(), ' ');
+  if (!dst.empty()) std::memcpy(dst.data(), text, dst.size());
 }
 
 }  // namespace recio

@@ -117,6 +117,12 @@ TEST(FixedStrings, AssignAndConcatenate) {
   EXPECT_EQ(std::string(msg, 12), "Cannot open ");
   recio::concatenate(msg, {"ab", "cd"});
   EXPECT_EQ(std::string(msg, 12), "abcd        ");
+  // A destination that overlaps a piece: as if the text were built apart.
+  char over[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  recio::concatenate(over, {"XY", std::string_view(over, 6)});
+  EXPECT_EQ(std::string(over, 6), "XYabcd");
+  recio::assign(std::span<char>(over + 1, 5), std::string_view(over, 5));
+  EXPECT_EQ(std::string(over, 6), "XXYabc");
 }
 
 }  // namespace
