@@ -419,7 +419,7 @@ class ReadCursor {
       case Op::Hex: {
         std::uint32_t u = 0;
         o = integer_field(*op, u);
-        if (o.code >= 0 && o != kEndOfFile) v = static_cast<int>(u);
+        if (stores_value(*op, o)) v = static_cast<int>(u);
         return o;
       }
       case Op::Logical: {
@@ -466,7 +466,7 @@ class ReadCursor {
         // An integer field into a real item stores the integer's value.
         std::uint32_t u = 0;
         o = integer_field(*op, u);
-        if (o.ok() || o == kUnexpectedChar) v = static_cast<float>(static_cast<std::int32_t>(u));
+        if (stores_value(*op, o)) v = static_cast<float>(static_cast<std::int32_t>(u));
         return o;
       }
       default:
@@ -523,6 +523,12 @@ class ReadCursor {
   bool exhausted() const { return walk_.exhausted(); }
 
  private:
+  // An I or O field that meets a bad character still stores the digits
+  // before it; a Z field stores nothing then.
+  static bool stores_value(const EditOp& op, Outcome o) {
+    return o.ok() || (o == kUnexpectedChar && op.op != Op::Hex);
+  }
+
   Outcome integer_field(const EditOp& op, std::uint32_t& u) {
     Field f{};
     if (Outcome p = open_field(op.width, f); !p.ok()) return p;

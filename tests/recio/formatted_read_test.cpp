@@ -42,6 +42,7 @@ constexpr IntCase kIntCases[] = {
     {"17\n", "(O2)", 15, 0, "<eof>"},
     {"18\n", "(O2)", 1, 115, "<eof>"},
     {" ff\n", "(Z3)", 255, 0, "<eof>"},
+    {" g1\nnext\n", "(Z3)", -99, 115, "next"},  // a Z field stores nothing after a bad character
     {"  T\n", "(L3)", 1, 0, "<eof>"},
     {" .f\n", "(L3)", 0, 0, "<eof>"},
     {"  x\nnext\n", "(L3)", -99, 116, "next"},
