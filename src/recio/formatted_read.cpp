@@ -39,8 +39,11 @@ struct Field {
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Integer field in base 8 or 10: leading blanks, a sign, digits; blanks
-// later are ignored or count as zeros. Values wrap modulo 2^32.
-Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out) {
+// later are ignored or count as zeros. Values wrap modulo 2^32. `valued`
+// tells whether the value was formed: after a bad character it still is,
+// even when passing over the rest of the field then meets the end of file.
+Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out,
+                     bool& valued) {
   int ch = 0;
   bool negative = false;
   std::uint64_t x = 0;
@@ -82,6 +85,7 @@ Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& 
   if (negative) x = ~x + 1;
 have_x:
   out = static_cast<std::uint32_t>(x);
+  valued = true;
   if (w) {
     // The item keeps the digits before the bad character; the rest of the
     // field is passed over.
@@ -418,8 +422,9 @@ class ReadCursor {
       case Op::Octal:
       case Op::Hex: {
         std::uint32_t u = 0;
-        o = integer_field(*op, u);
-        if (stores_value(*op, o)) v = static_cast<int>(u);
+        bool valued = false;
+        o = integer_field(*op, u, valued);
+        if (valued) v = static_cast<int>(u);
         return o;
       }
       case Op::Logical: {
@@ -465,8 +470,9 @@ class ReadCursor {
       case Op::Hex: {
         // An integer field into a real item stores the integer's value.
         std::uint32_t u = 0;
-        o = integer_field(*op, u);
-        if (stores_value(*op, o)) v = static_cast<float>(static_cast<std::int32_t>(u));
+        bool valued = false;
+        o = integer_field(*op, u, valued);
+        if (valued) v = static_cast<float>(static_cast<std::int32_t>(u));
         return o;
       }
       default:
@@ -523,18 +529,20 @@ class ReadCursor {
   bool exhausted() const { return walk_.exhausted(); }
 
  private:
-  // An I or O field that meets a bad character still stores the digits
-  // before it; a Z field stores nothing then.
-  static bool stores_value(const EditOp& op, Outcome o) {
-    return o.ok() || (o == kUnexpectedChar && op.op != Op::Hex);
-  }
-
-  Outcome integer_field(const EditOp& op, std::uint32_t& u) {
+  // Reads an I, O or Z field; `valued` tells whether the item takes u. An I
+  // or O field that meets a bad character still stores the digits before
+  // it; a Z field stores nothing then.
+  Outcome integer_field(const EditOp& op, std::uint32_t& u, bool& valued) {
     Field f{};
+    valued = false;
     if (Outcome p = open_field(op.width, f); !p.ok()) return p;
-    Outcome o = op.op == Op::Hex ? scan_hex(f, op.width, u)
-                                 : scan_integer(f, op.width, op.op == Op::Octal ? 8 : 10,
-                                                blank_zero_, u);
+    Outcome o = kSuccess;
+    if (op.op == Op::Hex) {
+      o = scan_hex(f, op.width, u);
+      valued = o.ok();
+    } else {
+      o = scan_integer(f, op.width, op.op == Op::Octal ? 8 : 10, blank_zero_, u, valued);
+    }
     return close_field(f, op.width, o);
   }
 
