@@ -57,7 +57,8 @@ void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, 
 // correctly rounded from the value widened to double, then the exponent.
 void format_exponential(std::string& out, double v, int w, int d, int e, int k, bool plus,
                         char letter) {
-  if (k != 0 && (k >= d + 2 || k <= -d)) return put_asterisks(out, w);
+  // The scale factor must leave at least one significant digit.
+  if (k >= d + 2 || k <= -d) return put_asterisks(out, w);
   const bool negative = v < 0;  // a negative zero is written as zero
   const bool signspace = negative || plus;
   char text[kMaxFieldWidth + 64];
