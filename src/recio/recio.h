@@ -300,6 +300,7 @@ Outcome write_list_chars(int unit, std::string_view value);
 class UnformattedRead {
  public:
   explicit UnformattedRead(int unit);
+  ~UnformattedRead();
   UnformattedRead(const UnformattedRead&) = delete;
   UnformattedRead& operator=(const UnformattedRead&) = delete;
   UnformattedRead& item(int& v);
@@ -324,6 +325,7 @@ class UnformattedRead {
 class UnformattedWrite {
  public:
   explicit UnformattedWrite(int unit);
+  ~UnformattedWrite();
   UnformattedWrite(const UnformattedWrite&) = delete;
   UnformattedWrite& operator=(const UnformattedWrite&) = delete;
   UnformattedWrite& item(int v);
@@ -344,6 +346,11 @@ class UnformattedWrite {
   std::int64_t length_ = 0;  // payload bytes written so far
   int put_error_ = 0;        // first failed write of buffered bytes, shown at the end step
 };
+
+// Passes over the next record of an unformatted unit when it is empty (its
+// leading length word 0) and leaves the position otherwise; start step and
+// outcomes as for a read statement.
+Outcome pass_over_empty_record(int unit);
 
 // ---------------------------------------------------------------------------
 // Fixed-length strings: blank-filled on the right, never terminated.

@@ -63,6 +63,10 @@ UnformattedRead::UnformattedRead(int unit) {
   payload_ = u->stream.offset();
 }
 
+UnformattedRead::~UnformattedRead() {
+  if (!finished_) (void)finish();
+}
+
 // Takes `count` elements of `element` bytes each. Each element is a step of
 // its own: those that fit into the payload are read, and the first that does
 // not gives 110 with the position left just after the last element read. A
@@ -183,6 +187,10 @@ UnformattedWrite::UnformattedWrite(int unit) {
   put_error_ = u->stream.put(placeholder.data(), placeholder.size());
 }
 
+UnformattedWrite::~UnformattedWrite() {
+  if (!finished_) (void)finish();
+}
+
 // A failed write of the buffered bytes is not the item's outcome; it is kept
 // and shows at the end step. A payload that would outgrow what a length word
 // can say ends the statement at once.
@@ -258,12 +266,14 @@ Outcome UnformattedWrite::finish() {
     e = s.flush();
     if (put_error_ == 0) put_error_ = e;
     if (put_error_ == 0) {
-      // The leading word into its place, then back to the end of the record.
-      // Like the write of the trailing word these steps are not tested.
+      // The leading word into its place, then back to the end of the record,
+      // where the next one begins. Once the record has been flushed these
+      // steps no longer decide the outcome.
       const std::int64_t end = s.offset();
       if (s.seek(start_) == 0 && s.put(bytes_of_word.data(), bytes_of_word.size()) == 0) {
-        (void)s.seek(end);
+        (void)s.drain();
       }
+      (void)s.seek(end);
       return outcome_;
     }
     outcome_ = Outcome{put_error_};

@@ -82,7 +82,7 @@ const FixedPrograms& fixed_programs() {
 struct ReaderFields {
   int nx, ny;
   float scale;
-  int iuser;                              // user record being passed over
+  std::int64_t iuser;                     // user record being passed over
   std::int64_t n;                         // nx * ny, cut to the capacity
   std::size_t count;                      // values (and errors) to transfer
   std::array<char, kFlagRecordLen> flag;  // columns 1-83 of the flag record

@@ -1,0 +1,83 @@
+// Exported names of the binary reader, its axis reader and the binary writer.
+#include "binaryfile/binaryfile.h"
+#include "dataset/abi.h"
+#include "dataset/dataset.h"
+
+// The nine character lengths follow the 24 arguments; the fixed lengths 80
+// and 40 apply whatever they say.
+extern "C" EXPORT void get2db_(int* ind, float* x, float* y, float* data, float* e, int* ndata,
+                               int* izcode, int* iflag, int* nxc, int* ixmode, int* ixcode,
+                               int* nyc, int* iymode, int* iycode, char* longtitle1, char* xcaption,
+                               char* xcaption2, char* ycaption, char* ycaption2, char* zcaption,
+                               char* zcaption2, int* nuserecs, char* longtitle2, char* longtitle3,
+                               CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen,
+                               CharLen, CharLen) noexcept {
+  dataset::ReaderArgs args{*ind,
+                           x,
+                           y,
+                           data,
+                           e,
+                           *ndata,
+                           *izcode,
+                           *iflag,
+                           *nxc,
+                           *ixmode,
+                           *ixcode,
+                           *nyc,
+                           *iymode,
+                           *iycode,
+                           dataset::Title(longtitle1, dataset::kTitleLen),
+                           dataset::Caption(xcaption, dataset::kCaptionLen),
+                           dataset::Caption(xcaption2, dataset::kCaptionLen),
+                           dataset::Caption(ycaption, dataset::kCaptionLen),
+                           dataset::Caption(ycaption2, dataset::kCaptionLen),
+                           dataset::Caption(zcaption, dataset::kCaptionLen),
+                           dataset::Caption(zcaption2, dataset::kCaptionLen),
+                           *nuserecs,
+                           dataset::Title(longtitle2, dataset::kTitleLen),
+                           dataset::Title(longtitle3, dataset::kTitleLen)};
+  binaryfile::get2db(args);
+}
+
+extern "C" EXPORT void getaxisb_(int* count, const int* capacity, int* status, const int* unit,
+                                 float* coordinates) noexcept {
+  binaryfile::getaxisb(*count, *capacity, *status, *unit, coordinates);
+}
+
+extern "C" EXPORT void put2db_(const int* ind, const int* iflag, const float* x, const float* y,
+                               const float* data, const float* e, float* scale, const int* ndata,
+                               int* izcode, const int* nxc, const int* ixmode, const int* ixcode,
+                               const int* nyc, const int* iymode, const int* iycode,
+                               const char* longtitle1, const char* xcaption, const char* xcaption2,
+                               const char* ycaption, const char* ycaption2, const char* zcaption,
+                               const char* zcaption2, const int* nuserecs, const char* longtitle2,
+                               const char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
+                               CharLen, CharLen, CharLen, CharLen) noexcept {
+  // The passed lengths are ignored: titles are 80 characters, captions 40.
+  dataset::WriterArgs args{*ind,
+                           *iflag,
+                           x,
+                           y,
+                           data,
+                           e,
+                           *scale,
+                           *ndata,
+                           *izcode,
+                           *nxc,
+                           *ixmode,
+                           *ixcode,
+                           *nyc,
+                           *iymode,
+                           *iycode,
+                           dataset::ConstTitle(longtitle1, dataset::kTitleLen),
+                           dataset::ConstCaption(xcaption, dataset::kCaptionLen),
+                           dataset::ConstCaption(xcaption2, dataset::kCaptionLen),
+                           dataset::ConstCaption(ycaption, dataset::kCaptionLen),
+                           dataset::ConstCaption(ycaption2, dataset::kCaptionLen),
+                           dataset::ConstCaption(zcaption, dataset::kCaptionLen),
+                           dataset::ConstCaption(zcaption2, dataset::kCaptionLen),
+                           *nuserecs,
+                           dataset::ConstTitle(longtitle2, dataset::kTitleLen),
+                           dataset::ConstTitle(longtitle3, dataset::kTitleLen)};
+  binaryfile::put2db(args);
+}
