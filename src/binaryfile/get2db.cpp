@@ -19,9 +19,6 @@ using dataset::kFormatLen;
 using recio::Outcome;
 using recio::UnformattedRead;
 
-// Axis modes: the number of coordinates beyond one per cell.
-inline constexpr int kPointAxis = 0;  // one coordinate per column or row
-inline constexpr int kBinAxis = 1;    // bin boundaries, one more
 // User records from the third on are passed over.
 inline constexpr int kFirstPassedOverUserRecord = 3;
 
@@ -43,7 +40,6 @@ struct ReaderFields {
   int nx, ny;
   float scale;
   std::int64_t iuser;                // user record being passed over
-  std::int64_t n;                    // nx * ny, cut to the capacity
   std::size_t count;                 // values (and errors) to take
   std::array<char, kFormatLen> fmt;  // format text of the flag record, unused
 };
@@ -59,15 +55,6 @@ constinit AxisFields axis_fields{};
 void fail_read(Outcome o, int& izcode) {
   dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
   izcode = dataset::kFailed;
-}
-
-// Axis mode from the coordinate count against the grid dimension; any other
-// relation is a conflict and leaves the mode as passed.
-bool set_axis_mode(int dimension, int coordinates, int& mode) {
-  const std::int64_t extra = dataset::difference(coordinates, dimension);
-  if (extra != kPointAxis && extra != kBinAxis) return false;
-  mode = static_cast<int>(extra);
-  return true;
 }
 
 std::span<float> first(float* values, std::size_t n) { return {values, n}; }
@@ -126,28 +113,8 @@ void get2db(dataset::ReaderArgs& args) {
   o = UnformattedRead(args.ind).item(f.nx).item(f.ny).item(f.scale).finish();
   if (!o.ok()) return fail_read(o, args.izcode);
 
-  if (!set_axis_mode(f.nx, args.nxc, args.ixmode)) {
-    dataset::write_message(kXConflict);
-    args.izcode = dataset::kFailed;
-  }
-  if (!set_axis_mode(f.ny, args.nyc, args.iymode)) {
-    dataset::write_message(kYConflict);
-    args.izcode = dataset::kFailed;
-  }
-
-  // A grid larger than data holds is taken up to the capacity, in grid
-  // order; the end of each data statement passes over the rest, so the next
-  // data set stays aligned.
-  f.n = dataset::grid_product(f.nx, f.ny);
-  if (f.n > args.ndata) {
-    dataset::write_message(kDataTooSmall);
-    args.izcode = dataset::kFailed;
-    f.n = args.ndata;
-  }
-  // A product below the smallest integer does not fit into ndata: no values.
-  if (f.n < std::numeric_limits<int>::min()) f.n = 0;
-  args.ndata = static_cast<int>(f.n);
-  f.count = f.n > 0 ? static_cast<std::size_t>(f.n) : 0;
+  // The axis modes, then the grid cut to the capacity of data.
+  f.count = dataset::check_grid(args, f.nx, f.ny, {kXConflict, kYConflict, kDataTooSmall});
 
   // The format text is taken and ignored: values are raw single-precision reals.
   o = UnformattedRead(args.ind).item(args.iflag).item(f.fmt).finish();
@@ -203,7 +170,7 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  f.n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  f.n = dataset::run_length(count);
   o = UnformattedRead(unit).items(first(coordinates, f.n)).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);

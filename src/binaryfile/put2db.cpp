@@ -34,22 +34,6 @@ struct WriterFields {
 };
 constinit WriterFields fields{};
 
-std::string_view chars(std::span<const char> field) { return {field.data(), field.size()}; }
-
-// Entries to write for a count; none for a count of 0 or less.
-std::size_t run_length(std::int64_t count) {
-  return count > 0 ? static_cast<std::size_t>(count) : std::size_t{0};
-}
-
-// (nxc - ixmode) x (nyc - iymode). Each factor can reach 2^32 - 1 in magnitude,
-// so the product can leave the 64-bit range; it is then held at the end of the
-// range on its own side, which compares with ndata as the exact product does.
-std::int64_t grid_size(std::int64_t columns, std::int64_t rows) {
-  std::int64_t n = 0;
-  if (!__builtin_mul_overflow(columns, rows, &n)) return n;
-  return (columns < 0) == (rows < 0) ? std::numeric_limits<std::int64_t>::max()
-                                     : std::numeric_limits<std::int64_t>::min();
-}
 
 // A grid dimension for its 32-bit field, modulo 2^32 as 32-bit arithmetic
 // gives it. The reader takes nxc minus this field for the axis mode, which so
@@ -74,55 +58,55 @@ void fail(dataset::WriterArgs& a, std::string_view message) {
 // (nxc - ixmode, nyc - iymode, scale), the flag record with "(*)", and the
 // values (and errors) as iflag lays them out.
 void put2db(dataset::WriterArgs& a) {
-  Outcome o = UnformattedWrite(a.ind).item(chars(a.longtitle1)).finish();
+  Outcome o = UnformattedWrite(a.ind).item(dataset::text(a.longtitle1)).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = UnformattedWrite(a.ind)
           .item(a.ixcode)
-          .item(chars(a.xcaption))
-          .item(chars(a.xcaption2))
+          .item(dataset::text(a.xcaption))
+          .item(dataset::text(a.xcaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = UnformattedWrite(a.ind)
           .item(a.iycode)
-          .item(chars(a.ycaption))
-          .item(chars(a.ycaption2))
+          .item(dataset::text(a.ycaption))
+          .item(dataset::text(a.ycaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   // The Z code goes out as passed; only the caller's variable receives a status.
   o = UnformattedWrite(a.ind)
           .item(a.izcode)
-          .item(chars(a.zcaption))
-          .item(chars(a.zcaption2))
+          .item(dataset::text(a.zcaption))
+          .item(dataset::text(a.zcaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = UnformattedWrite(a.ind).item(std::min(a.nuserecs, kMaxUserRecords)).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   if (a.nuserecs >= 1) {
-    o = UnformattedWrite(a.ind).item(chars(a.longtitle2)).finish();
+    o = UnformattedWrite(a.ind).item(dataset::text(a.longtitle2)).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
   if (a.nuserecs >= 2) {
-    o = UnformattedWrite(a.ind).item(chars(a.longtitle3)).finish();
+    o = UnformattedWrite(a.ind).item(dataset::text(a.longtitle3)).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
 
   // A grid larger than ndata ends the call after the user records, scale untouched.
   const std::int64_t columns = dataset::difference(a.nxc, a.ixmode);
   const std::int64_t rows = dataset::difference(a.nyc, a.iymode);
-  fields.n = grid_size(columns, rows);
+  fields.n = dataset::writer_grid_size(a.nxc, a.ixmode, a.nyc, a.iymode);
   if (fields.n > a.ndata) return fail(a, kWriteFailed);
 
   // All nxc coordinates, whatever ixmode says.
   o = UnformattedWrite(a.ind).item(a.nxc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   if (a.nxc > 0) {
-    o = UnformattedWrite(a.ind).items(std::span(a.x, run_length(a.nxc))).finish();
+    o = UnformattedWrite(a.ind).items(std::span(a.x, dataset::run_length(a.nxc))).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
   o = UnformattedWrite(a.ind).item(a.nyc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   if (a.nyc > 0) {
-    o = UnformattedWrite(a.ind).items(std::span(a.y, run_length(a.nyc))).finish();
+    o = UnformattedWrite(a.ind).items(std::span(a.y, dataset::run_length(a.nyc))).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
 
@@ -137,12 +121,12 @@ void put2db(dataset::WriterArgs& a) {
   if (!o.ok()) return fail(a, kWriteFailed);
 
   recio::assign(fields.fmt, kStoredFormat);
-  o = UnformattedWrite(a.ind).item(a.iflag).item(chars(fields.fmt)).finish();
+  o = UnformattedWrite(a.ind).item(a.iflag).item(dataset::text(fields.fmt)).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
 
   // Values as passed, by iflag; an invalid flag stands in the flag record and
   // no value record follows it. With no value the record is written empty.
-  const std::size_t count = run_length(fields.n);
+  const std::size_t count = dataset::run_length(fields.n);
   switch (a.iflag) {
     case dataset::kValuesOnly:
       o = UnformattedWrite(a.ind).items(std::span(a.data, count)).finish();

@@ -2,10 +2,53 @@
 #include "dataset/dataset.h"
 
 #include <cmath>
+#include <limits>
 
 #include "recio/recio.h"
 
 namespace dataset {
+
+namespace {
+
+inline constexpr std::int64_t kPointAxis = 0;  // one coordinate per column or row
+inline constexpr std::int64_t kBinAxis = 1;    // bin boundaries, one more
+
+bool set_axis_mode(int dimension, int coordinates, int& mode) {
+  const std::int64_t extra = difference(coordinates, dimension);
+  if (extra != kPointAxis && extra != kBinAxis) return false;
+  mode = static_cast<int>(extra);
+  return true;
+}
+
+}  // namespace
+
+std::int64_t writer_grid_size(int nxc, int ixmode, int nyc, int iymode) {
+  const std::int64_t columns = difference(nxc, ixmode), rows = difference(nyc, iymode);
+  std::int64_t n = 0;
+  if (!__builtin_mul_overflow(columns, rows, &n)) return n;
+  return (columns < 0) == (rows < 0) ? std::numeric_limits<std::int64_t>::max()
+                                     : std::numeric_limits<std::int64_t>::min();
+}
+
+std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& messages) {
+  if (!set_axis_mode(nx, args.nxc, args.ixmode)) {
+    write_message(messages.x_conflict);
+    args.izcode = kFailed;
+  }
+  if (!set_axis_mode(ny, args.nyc, args.iymode)) {
+    write_message(messages.y_conflict);
+    args.izcode = kFailed;
+  }
+  std::int64_t n = grid_product(nx, ny);
+  if (n > args.ndata) {
+    write_message(messages.data_too_small);
+    args.izcode = kFailed;
+    n = args.ndata;
+  }
+  if (n < std::numeric_limits<int>::min()) n = 0;
+  args.ndata = static_cast<int>(n);
+  return run_length(n);
+}
 
 bool reader_scale_applies(float scale) {
   // A NaN fails the comparison and so leaves the values alone.

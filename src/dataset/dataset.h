@@ -2,6 +2,7 @@
 // widths, capacities, status codes, both argument orders and message lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -96,6 +97,32 @@ constexpr std::int64_t grid_product(int a, int b) {
 constexpr std::int64_t difference(int a, int b) {
   return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
 }
+
+// Entries to transfer for a count; none for a count of 0 or less.
+constexpr std::size_t run_length(std::int64_t count) {
+  return count > 0 ? static_cast<std::size_t>(count) : std::size_t{0};
+}
+
+// A fixed-length character field as text.
+inline std::string_view text(std::span<const char> field) { return {field.data(), field.size()}; }
+
+// Writers' grid size (nxc - ixmode) x (nyc - iymode). Each factor can reach
+// 2^32 - 1 in magnitude, so a product beyond the 64-bit range is held at the
+// end of the range on its own side, which compares with ndata as the exact
+// product does.
+std::int64_t writer_grid_size(int nxc, int ixmode, int nyc, int iymode);
+
+// The message lines of a reader's grid checks.
+struct GridMessages {
+  std::string_view x_conflict, y_conflict, data_too_small;
+};
+// Readers, after the dimensions record: each axis mode from the count and
+// the grid dimension (0 one coordinate per cell, 1 one more: bin
+// boundaries; any other relation writes the conflict line, stores 999 and
+// leaves the mode as passed), then n = nx * ny cut to the capacity ndata
+// (the line and 999), stored into ndata; a product below the smallest
+// integer does not fit and becomes 0. Returns the values to transfer.
+std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& messages);
 
 // Readers' scale rule: applied when |scale - 1| exceeds the single-precision 1e-12.
 inline constexpr float kReaderScaleTolerance = 1e-12f;

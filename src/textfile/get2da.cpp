@@ -29,9 +29,6 @@ using recio::Outcome;
 inline constexpr int kFlagRecordLen = 83;
 inline constexpr int kShiftedFlagColumn = 3;  // 1-based
 inline constexpr int kShiftedFormatColumn = 4;
-// Axis modes: the number of coordinates beyond one per cell.
-inline constexpr int kPointAxis = 0;  // one coordinate per column or row
-inline constexpr int kBinAxis = 1;    // bin boundaries, one more
 // User records: the first goes to longtitle2, the second to longtitle3, the
 // others are passed over.
 inline constexpr int kLongtitle2Record = 1;
@@ -83,7 +80,6 @@ struct ReaderFields {
   int nx, ny;
   float scale;
   std::int64_t iuser;                     // user record being passed over
-  std::int64_t n;                         // nx * ny, cut to the capacity
   std::size_t count;                      // values (and errors) to transfer
   std::array<char, kFlagRecordLen> flag;  // columns 1-83 of the flag record
   std::array<char, kFormatLen> fmt;       // format text of the value records
@@ -113,15 +109,6 @@ Outcome read_flag_columns(std::span<const char, kFlagRecordLen> record, bool bla
 void fail_read(Outcome o, int& izcode) {
   dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
   izcode = dataset::kFailed;
-}
-
-// Axis mode from the coordinate count against the grid dimension; any other
-// relation is a conflict and leaves the mode as passed.
-bool set_axis_mode(int dimension, int coordinates, int& mode) {
-  const std::int64_t extra = dataset::difference(coordinates, dimension);
-  if (extra != kPointAxis && extra != kBinAxis) return false;
-  mode = static_cast<int>(extra);
-  return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -195,26 +182,8 @@ void get2da(dataset::ReaderArgs& args) {
   o = ListRead(args.ind).item(f.nx).item(f.ny).item(f.scale).finish();
   if (!o.ok()) return fail_read(o, args.izcode);
 
-  if (!set_axis_mode(f.nx, args.nxc, args.ixmode)) {
-    dataset::write_message(kXConflict);
-    args.izcode = dataset::kFailed;
-  }
-  if (!set_axis_mode(f.ny, args.nyc, args.iymode)) {
-    dataset::write_message(kYConflict);
-    args.izcode = dataset::kFailed;
-  }
-
-  // A grid larger than data holds is read up to the capacity, in grid order.
-  f.n = dataset::grid_product(f.nx, f.ny);
-  if (f.n > args.ndata) {
-    dataset::write_message(kDataTooSmall);
-    args.izcode = dataset::kFailed;
-    f.n = args.ndata;
-  }
-  // A product below the smallest integer does not fit into ndata: no values.
-  if (f.n < std::numeric_limits<int>::min()) f.n = 0;
-  args.ndata = static_cast<int>(f.n);
-  f.count = f.n > 0 ? static_cast<std::size_t>(f.n) : 0;
+  // The axis modes, then the grid cut to the capacity of data.
+  f.count = dataset::check_grid(args, f.nx, f.ny, {kXConflict, kYConflict, kDataTooSmall});
 
   // The flag in columns 1-2 and the format text from column 3 on; when
   // columns 1 and 2 are blank and column 3 holds a digit, the flag is that
@@ -278,7 +247,7 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  f.n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  f.n = dataset::run_length(count);
   o = ListRead(unit).items(std::span<float>(coordinates, f.n)).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);

@@ -78,22 +78,6 @@ struct WriterFields {
 };
 constinit WriterFields fields{};
 
-std::string_view chars(std::span<const char> field) { return {field.data(), field.size()}; }
-
-// Entries to write for a count; none for a count of 0 or less.
-std::size_t run_length(std::int64_t count) {
-  return count > 0 ? static_cast<std::size_t>(count) : std::size_t{0};
-}
-
-// (nxc - ixmode) x (nyc - iymode). Each factor can reach 2^32 - 1 in magnitude,
-// so the product can leave the 64-bit range; it is then held at the end of the
-// range on its own side, which compares with ndata as the exact product does.
-std::int64_t grid_size(std::int64_t columns, std::int64_t rows) {
-  std::int64_t n = 0;
-  if (!__builtin_mul_overflow(columns, rows, &n)) return n;
-  return (columns < 0) == (rows < 0) ? std::numeric_limits<std::int64_t>::max()
-                                     : std::numeric_limits<std::int64_t>::min();
-}
 
 // A grid size for an I6 field. A value outside the 32-bit range fills the
 // field with asterisks, as the nearest 32-bit value does.
@@ -118,52 +102,52 @@ void fail(dataset::WriterArgs& a, std::string_view message) {
 void put2da(dataset::WriterArgs& a) {
   const Layouts& layout = fixed_layouts();
 
-  Outcome o = FormattedWrite(a.ind, layout.title).item(chars(a.longtitle1)).finish();
+  Outcome o = FormattedWrite(a.ind, layout.title).item(dataset::text(a.longtitle1)).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = FormattedWrite(a.ind, layout.code)
           .item(a.ixcode)
-          .item(chars(a.xcaption))
-          .item(chars(a.xcaption2))
+          .item(dataset::text(a.xcaption))
+          .item(dataset::text(a.xcaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = FormattedWrite(a.ind, layout.code)
           .item(a.iycode)
-          .item(chars(a.ycaption))
-          .item(chars(a.ycaption2))
+          .item(dataset::text(a.ycaption))
+          .item(dataset::text(a.ycaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   // The Z code goes out as passed; only the caller's variable receives a status.
   o = FormattedWrite(a.ind, layout.code)
           .item(a.izcode)
-          .item(chars(a.zcaption))
-          .item(chars(a.zcaption2))
+          .item(dataset::text(a.zcaption))
+          .item(dataset::text(a.zcaption2))
           .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = FormattedWrite(a.ind, layout.code).item(std::min(a.nuserecs, kMaxUserRecords)).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   if (a.nuserecs >= 1) {
-    o = FormattedWrite(a.ind, layout.title).item(chars(a.longtitle2)).finish();
+    o = FormattedWrite(a.ind, layout.title).item(dataset::text(a.longtitle2)).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
   if (a.nuserecs >= 2) {
-    o = FormattedWrite(a.ind, layout.title).item(chars(a.longtitle3)).finish();
+    o = FormattedWrite(a.ind, layout.title).item(dataset::text(a.longtitle3)).finish();
     if (!o.ok()) return fail(a, kWriteFailed);
   }
 
   // A grid larger than ndata ends the call after the user records, scale untouched.
   const std::int64_t columns = dataset::difference(a.nxc, a.ixmode);
   const std::int64_t rows = dataset::difference(a.nyc, a.iymode);
-  fields.n = grid_size(columns, rows);
+  fields.n = dataset::writer_grid_size(a.nxc, a.ixmode, a.nyc, a.iymode);
   if (fields.n > a.ndata) return fail(a, kWriteFailed);
 
   // All nxc coordinates, whatever ixmode says; a count of 0 or less gives one empty line.
   o = FormattedWrite(a.ind, layout.axis_count).item(a.nxc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.x, run_length(a.nxc))).finish();
+  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.x, dataset::run_length(a.nxc))).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = FormattedWrite(a.ind, layout.axis_count).item(a.nyc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.y, run_length(a.nyc))).finish();
+  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.y, dataset::run_length(a.nyc))).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
 
   // A scale below 1e-30 in magnitude, zeros included, becomes 1.0 in the
@@ -183,7 +167,7 @@ void put2da(dataset::WriterArgs& a) {
 
   // Values under fmt by iflag; an invalid flag stands in the flag record and
   // no value record follows it.
-  const std::size_t count = run_length(fields.n);
+  const std::size_t count = dataset::run_length(fields.n);
   switch (a.iflag) {
     case dataset::kValuesOnly:
       o = FormattedWrite(a.ind, fmt).items(std::span(a.data, count)).finish();
