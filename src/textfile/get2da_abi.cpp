@@ -12,30 +12,10 @@ extern "C" EXPORT void get2da_(int* ind, float* x, float* y, float* data, float*
                                char* zcaption2, int* nuserecs, char* longtitle2, char* longtitle3,
                                CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen) noexcept {
-  dataset::ReaderArgs args{*ind,
-                           x,
-                           y,
-                           data,
-                           e,
-                           *ndata,
-                           *izcode,
-                           *iflag,
-                           *nxc,
-                           *ixmode,
-                           *ixcode,
-                           *nyc,
-                           *iymode,
-                           *iycode,
-                           dataset::Title(longtitle1, dataset::kTitleLen),
-                           dataset::Caption(xcaption, dataset::kCaptionLen),
-                           dataset::Caption(xcaption2, dataset::kCaptionLen),
-                           dataset::Caption(ycaption, dataset::kCaptionLen),
-                           dataset::Caption(ycaption2, dataset::kCaptionLen),
-                           dataset::Caption(zcaption, dataset::kCaptionLen),
-                           dataset::Caption(zcaption2, dataset::kCaptionLen),
-                           *nuserecs,
-                           dataset::Title(longtitle2, dataset::kTitleLen),
-                           dataset::Title(longtitle3, dataset::kTitleLen)};
+  dataset::ReaderArgs args =
+      dataset::reader_args(ind, x, y, data, e, ndata, izcode, iflag, nxc, ixmode, ixcode, nyc,
+                           iymode, iycode, longtitle1, xcaption, xcaption2, ycaption, ycaption2,
+                           zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   textfile::get2da(args);
 }
 

@@ -13,30 +13,9 @@ extern "C" EXPORT void put2da_(const int* ind, const int* iflag, const float* x,
                                const char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen, CharLen, CharLen) noexcept {
   // The passed lengths are ignored: titles are 80 characters, captions 40.
-  dataset::WriterArgs args{*ind,
-                           *iflag,
-                           x,
-                           y,
-                           data,
-                           e,
-                           *scale,
-                           *ndata,
-                           *izcode,
-                           *nxc,
-                           *ixmode,
-                           *ixcode,
-                           *nyc,
-                           *iymode,
-                           *iycode,
-                           dataset::ConstTitle(longtitle1, dataset::kTitleLen),
-                           dataset::ConstCaption(xcaption, dataset::kCaptionLen),
-                           dataset::ConstCaption(xcaption2, dataset::kCaptionLen),
-                           dataset::ConstCaption(ycaption, dataset::kCaptionLen),
-                           dataset::ConstCaption(ycaption2, dataset::kCaptionLen),
-                           dataset::ConstCaption(zcaption, dataset::kCaptionLen),
-                           dataset::ConstCaption(zcaption2, dataset::kCaptionLen),
-                           *nuserecs,
-                           dataset::ConstTitle(longtitle2, dataset::kTitleLen),
-                           dataset::ConstTitle(longtitle3, dataset::kTitleLen)};
+  dataset::WriterArgs args =
+      dataset::writer_args(ind, iflag, x, y, data, e, scale, ndata, izcode, nxc, ixmode, ixcode,
+                           nyc, iymode, iycode, longtitle1, xcaption, xcaption2, ycaption,
+                           ycaption2, zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   textfile::put2da(args);
 }
