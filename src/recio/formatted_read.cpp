@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "recio/format_walk.h"
 #include "recio/decimal.h"
@@ -684,61 +685,61 @@ FormattedRead::~FormattedRead() {
 }
 
 namespace {
+// One item of each kind.
+Outcome read_one(ReadCursor& c, int& v) { return c.read_int(v); }
+Outcome read_one(ReadCursor& c, float& v) { return c.read_real(v); }
+Outcome read_one(ReadCursor& c, std::span<char> v) { return c.read_chars(v); }
+
 // Runs one transfer; on an error (not end of file) the record is passed over.
-template <typename Transfer>
-Outcome transfer_step(ReadCursor& c, Transfer t) {
-  Outcome o = t();
+template <typename T>
+Outcome transfer_step(ReadCursor& c, T&& v) {
+  Outcome o = read_one(c, std::forward<T>(v));
   if (o.error()) c.abandon_record();
   return o;
+}
+
+// A run of items, each a step of its own; one that does not return 0 ends it.
+// Once no data descriptor can be reached the rest are not transferred.
+template <typename T>
+Outcome transfer_run(ReadCursor& c, T* v, std::size_t n) {
+  for (std::size_t i = 0; i < n && !c.exhausted(); ++i) {
+    if (Outcome o = transfer_step(c, v[i]); !o.ok()) return o;
+  }
+  return kSuccess;
 }
 }  // namespace
 
 FormattedRead& FormattedRead::item(int& v) {
-  if (outcome_.ok() && live_)
-    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_int(v); });
+  if (outcome_.ok() && live_) outcome_ = transfer_step(cursor_of(cursor_), v);
   return *this;
 }
 
 FormattedRead& FormattedRead::item(float& v) {
-  if (outcome_.ok() && live_)
-    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_real(v); });
+  if (outcome_.ok() && live_) outcome_ = transfer_step(cursor_of(cursor_), v);
   return *this;
 }
 
 FormattedRead& FormattedRead::item(std::span<char> chars) {
-  if (outcome_.ok() && live_)
-    outcome_ = transfer_step(cursor_of(cursor_), [&] { return cursor_of(cursor_).read_chars(chars); });
+  if (outcome_.ok() && live_) outcome_ = transfer_step(cursor_of(cursor_), chars);
   return *this;
 }
 
 FormattedRead& FormattedRead::items(std::span<int> v) {
-  if (!outcome_.ok() || !live_) return *this;
-  ReadCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && !c.exhausted(); ++i) {
-    outcome_ = transfer_step(c, [&] { return c.read_int(v[i]); });
-    if (!outcome_.ok()) break;
-  }
+  if (outcome_.ok() && live_) outcome_ = transfer_run(cursor_of(cursor_), v.data(), v.size());
   return *this;
 }
 
 FormattedRead& FormattedRead::items(std::span<float> v) {
-  if (!outcome_.ok() || !live_) return *this;
-  ReadCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && !c.exhausted(); ++i) {
-    outcome_ = transfer_step(c, [&] { return c.read_real(v[i]); });
-    if (!outcome_.ok()) break;
-  }
+  if (outcome_.ok() && live_) outcome_ = transfer_run(cursor_of(cursor_), v.data(), v.size());
   return *this;
 }
 
 FormattedRead& FormattedRead::items_interleaved(float* a, float* b, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   ReadCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < n && !c.exhausted(); ++i) {
-    outcome_ = transfer_step(c, [&] { return c.read_real(a[i]); });
-    if (!outcome_.ok()) break;
-    outcome_ = transfer_step(c, [&] { return c.read_real(b[i]); });
-    if (!outcome_.ok()) break;
+  for (std::size_t i = 0; i < n && !c.exhausted() && outcome_.ok(); ++i) {
+    outcome_ = transfer_step(c, a[i]);
+    if (outcome_.ok()) outcome_ = transfer_step(c, b[i]);
   }
   return *this;
 }
