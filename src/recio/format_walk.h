@@ -54,12 +54,7 @@ class FormatWalk {
             pc_ = p_->reversion == 0 ? 1 : p_->reversion;
             break;
           }
-          if (--frames_[depth_ - 1].left > 0) {
-            pc_ = frames_[depth_ - 1].open + 1;
-          } else {
-            --depth_;
-            ++pc_;
-          }
+          close_group();
           break;
         case Op::Colon:
           ++pc_;
@@ -90,12 +85,7 @@ class FormatWalk {
           break;
         case Op::Close:
           if (depth_ == 1) return kSuccess;
-          if (--frames_[depth_ - 1].left > 0) {
-            pc_ = frames_[depth_ - 1].open + 1;
-          } else {
-            --depth_;
-            ++pc_;
-          }
+          close_group();
           break;
         default:
           if (Outcome o = h.apply(op); !o.ok()) return o;
@@ -106,6 +96,16 @@ class FormatWalk {
   }
 
  private:
+  // At the closing parenthesis of an inner group: its next pass, or on past it.
+  void close_group() {
+    if (--frames_[depth_ - 1].left > 0) {
+      pc_ = frames_[depth_ - 1].open + 1;
+    } else {
+      --depth_;
+      ++pc_;
+    }
+  }
+
   struct Frame {
     int open;
     int left;

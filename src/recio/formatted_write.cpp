@@ -274,12 +274,8 @@ FormattedWrite::FormattedWrite(int unit, const FormatProgram& program) : program
 }
 
 FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program_(&runtime_) {
-  Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u);
-  if (!outcome_.ok()) return;
-  outcome_ = compile_format(format_text, runtime_);
-  if (!outcome_.ok()) return;
-  start(unit);
+  outcome_ = compile_runtime(unit, format_text, runtime_);
+  if (outcome_.ok()) start(unit);
 }
 
 void FormattedWrite::start(int unit) {

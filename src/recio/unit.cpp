@@ -160,6 +160,23 @@ char first_letter(std::string_view text) {
   return ' ';
 }
 
+// A new connection of u: its stream, form, blank mode and identity; the
+// end-of-file flag and the direction state start afresh.
+void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
+                 bool write_only, std::string name, dev_t device, ino_t inode) {
+  u.stream.attach(std::move(backend));
+  u.connected = true;
+  u.preconnected = false;
+  u.form = form;
+  u.blank_zero = blank_zero;
+  u.end_of_file = false;
+  u.last_wrote = false;
+  u.write_only = write_only;
+  u.name = std::move(name);
+  u.device = device;
+  u.inode = inode;
+}
+
 void drop_connection(Unit& u) {
   if (!u.preconnected) {
     std::unique_ptr<Backend> b = u.stream.detach();
@@ -219,14 +236,9 @@ Unit& internal_unit(std::string_view record, bool blank_zero) {
   // Statements never overlap, so one unit outside the table serves every
   // internal read; its stream keeps its buffer from one read to the next.
   static Unit unit;
-  unit.stream.attach(std::make_unique<SpanBackend>(record));
   unit.number = -1;
-  unit.connected = true;
-  unit.form = Form::Formatted;
-  unit.blank_zero = blank_zero;
-  unit.end_of_file = false;
-  unit.last_wrote = false;
-  unit.write_only = false;
+  attach_unit(unit, std::make_unique<SpanBackend>(record), Form::Formatted, blank_zero, false,
+              "(internal)", 0, 0);
   return unit;
 }
 
@@ -314,17 +326,9 @@ Outcome connect(const ConnectRequest& request) {
   }
   const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 
-  u->stream.attach(make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino));
-  u->connected = true;
-  u->preconnected = false;
-  u->form = form;
-  u->blank_zero = blank_zero;
-  u->end_of_file = false;
-  u->last_wrote = false;
-  u->write_only = write_only;
-  u->name = std::move(path);
-  u->device = st.st_dev;
-  u->inode = st.st_ino;
+  auto backend = make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino);
+  attach_unit(*u, std::move(backend), form, blank_zero, write_only, std::move(path), st.st_dev,
+              st.st_ino);
   return kSuccess;
 }
 
@@ -334,17 +338,7 @@ Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, b
   if (u->connected) {
     if (Outcome o = disconnect(unit); !o.ok()) return o;
   }
-  u->stream.attach(std::move(backend));
-  u->connected = true;
-  u->preconnected = false;
-  u->form = form;
-  u->blank_zero = blank_zero;
-  u->end_of_file = false;
-  u->last_wrote = false;
-  u->write_only = false;
-  u->name = "(memory)";
-  u->device = 0;
-  u->inode = 0;
+  attach_unit(*u, std::move(backend), form, blank_zero, false, "(memory)", 0, 0);
   return kSuccess;
 }
 
@@ -408,6 +402,12 @@ Outcome open_statement(int n, StatementKind kind, Unit*& out) {
   }
   out = u;
   return kSuccess;
+}
+
+Outcome compile_runtime(int n, std::string_view text, FormatProgram& out) {
+  Unit* u = nullptr;
+  if (Outcome o = open_statement(n, StatementKind::Formatted, u); !o.ok()) return o;
+  return compile_format(text, out);
 }
 
 Outcome prepare_read(Unit& u, bool check_eof) {
