@@ -2,6 +2,7 @@
 // identity, direction changes and truncation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,28 +111,69 @@ TEST_F(UnitFiles, DirectionChangesKeepThePosition) {
   EXPECT_EQ(next_record(kUnit), "<eof>");
 }
 
+// Runs `checks` in a child process that, when the tests run as the superuser,
+// first becomes an ordinary user, so that permissions bind. Returns the
+// child's report: empty when every check held.
+template <typename Checks>
+std::string in_unprivileged_child(Checks checks) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    std::string report;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      report = "cannot drop privileges";
+    } else {
+      report = checks();
+    }
+    (void)!write(fds[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    report.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return report;
+}
+
 TEST_F(UnitFiles, AccessRights) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  chmod(dir_.c_str(), 0777);
   write_file("ro", "r\n");
   chmod(path("ro").c_str(), 0444);
-  ASSERT_TRUE(open(path("ro")).ok());
-  EXPECT_EQ(next_record(kUnit), "r");
-  EXPECT_EQ(FormattedWrite(kUnit, "(I1)").item(1).finish().code, 127);
-  recio::disconnect(kUnit);
   write_file("wo", "old\n");
   chmod(path("wo").c_str(), 0222);
-  ASSERT_TRUE(open(path("wo")).ok());
-  int v = 0;
-  EXPECT_EQ(FormattedRead(kUnit, "(I1)").item(v).finish().code, 126);
-  recio::disconnect(kUnit);
-  ASSERT_TRUE(open(path("wo")).ok());
-  ASSERT_TRUE(FormattedWrite(kUnit, "(I1)").item(5).finish().ok());  // emptied, then written
-  recio::disconnect(kUnit);
-  chmod(path("wo").c_str(), 0644);
-  EXPECT_EQ(read_file("wo"), "5\n");
   write_file("none", "x\n");
   chmod(path("none").c_str(), 0);
-  EXPECT_EQ(open(path("none")).code, 13);
+  const std::string report = in_unprivileged_child([&]() -> std::string {
+    std::string failures;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) failures += std::string(what) + "; ";
+    };
+    // Readable only: connects and reads; a write cannot reopen it.
+    check(open(path("ro")).ok(), "read-only file connects");
+    check(next_record(kUnit) == "r", "read-only file reads");
+    check(FormattedWrite(kUnit, "(I1)").item(1).finish().code == 127, "write gives 127");
+    recio::disconnect(kUnit);
+    // Writable only: connects for writing; a read gives 126; a write empties it.
+    check(open(path("wo")).ok(), "write-only file connects");
+    int v = 0;
+    check(FormattedRead(kUnit, "(I1)").item(v).finish().code == 126, "read gives 126");
+    recio::disconnect(kUnit);
+    check(open(path("wo")).ok(), "write-only file connects again");
+    check(FormattedWrite(kUnit, "(I1)").item(5).finish().ok(), "write-only file takes a write");
+    recio::disconnect(kUnit);
+    // Neither: the refused permission.
+    check(open(path("none")).code == 13, "no access gives 13");
+    return failures;
+  });
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(read_file("wo"), "5\n");  // emptied by the first write, then written
 }
 
 TEST_F(UnitFiles, ImplicitConnectionUsesFortN) {
@@ -150,7 +192,11 @@ TEST_F(UnitFiles, PipesCannotMoveBack) {
   ASSERT_TRUE(open(name).ok());
   char a[4], b[2];
   EXPECT_EQ(FormattedRead(kUnit, "(A4,TL3,A2)")
-                .item(std::span<char>(a, 4)).item(std::span<char>(b, 2)).finish().code, 106);
+                .item(std::span<char>(a, 4))
+                .item(std::span<char>(b, 2))
+                .finish()
+                .code,
+            106);
   recio::disconnect(kUnit);
   close(fds[0]);
 }
