@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "binary_records.h"
+#include "support/captured_stdout.h"
+#include "support/data_sets.h"
 
 #ifdef HAVE_TEXTFILE
 #include "textfile/textfile.h"
@@ -61,10 +63,10 @@ std::vector<Reader> read_all(std::string_view content, recio::Form form, Read re
   std::vector<Reader> sets;
   for (;;) {
     Reader r;
-    testing::internal::CaptureStdout();
-    dataset::ReaderArgs a = r.args();
-    read(a);
-    const std::string messages = testing::internal::GetCapturedStdout();
+    const std::string messages = test_support::captured_stdout([&] {
+      dataset::ReaderArgs a = r.args();
+      read(a);
+    });
     if (r.izcode == dataset::kNoMoreDataSets) break;
     EXPECT_EQ(messages, "");
     sets.push_back(r);
@@ -81,14 +83,8 @@ std::string write_all(std::vector<Reader>& sets, recio::Form form, Write write) 
   for (Reader& r : sets) {
     float scale = 1.0f;
     const int unit = kUnit;
-    dataset::WriterArgs a{unit,         r.iflag,     r.x.data(),  r.y.data(),   r.data.data(),
-                          r.e.data(),   scale,       r.ndata,     r.izcode,     r.nxc,
-                          r.ixmode,     r.ixcode,    r.nyc,       r.iymode,     r.iycode,
-                          r.longtitle1, r.xcaption,  r.xcaption2, r.ycaption,   r.ycaption2,
-                          r.zcaption,   r.zcaption2, r.nuserecs,  r.longtitle2, r.longtitle3};
-    testing::internal::CaptureStdout();
-    write(a);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    dataset::WriterArgs a = test_support::writer_args_of(unit, r, scale);
+    EXPECT_EQ(test_support::captured_stdout([&] { write(a); }), "");
   }
   const std::string content =
       static_cast<recio::MemoryBackend*>(recio::unit_backend(kUnit))->data();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binary_records.h"
+#include "support/captured_stdout.h"
 
 namespace binary_test {
 namespace {
@@ -585,9 +586,9 @@ TEST(Getaxisb, CountsAndCapacities) {
     BinaryUnit unit(c.file);
     int count = kUnset, status = kUnset;
     std::vector<float> coords(8, kUntouched);
-    testing::internal::CaptureStdout();
-    binaryfile::getaxisb(count, c.capacity, status, kUnit, coords.data());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.messages);
+    const std::string messages = test_support::captured_stdout(
+        [&] { binaryfile::getaxisb(count, c.capacity, status, kUnit, coords.data()); });
+    EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(status, c.status);
     for (std::size_t i = 0; i < c.coordinates.size(); ++i) EXPECT_EQ(coords[i], c.coordinates[i]);

@@ -1,16 +1,11 @@
 // The binary writer PUT2DB: its worked example byte for byte, the records each
 // field decides, every failing statement, and round trips through GET2DB.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +13,9 @@
 
 #include "binary_records.h"
 #include "dataset/abi.h"
+#include "support/captured_stdout.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 extern "C" {
 void put2db_(const int*, const int*, const float*, const float*, const float*, const float*, float*,
@@ -39,33 +37,6 @@ const std::string kWriteFailed = line("ERROR - DURING WRITE IN PUT2DB binary");
 const std::string kBadFlag = line("ERROR - INVALID IFLAG VALUE IN PUT2DB binary");
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-// The data set of the worked example: three columns, two rows, one user record.
-DataSet worked_example() {
-  DataSet d;
-  d.longtitle1 = field<kTitleLen>("Worked example: three columns, two rows");
-  d.ixcode = 5;
-  d.xcaption = field<kCaptionLen>("Position");
-  d.xcaption2 = field<kCaptionLen>("mm");
-  d.iycode = -12;
-  d.ycaption = field<kCaptionLen>("Time");
-  d.ycaption2 = field<kCaptionLen>("s");
-  d.izcode = 100;
-  d.zcaption = field<kCaptionLen>("Counts");
-  d.zcaption2 = field<kCaptionLen>("per bin");
-  d.nuserecs = 1;
-  d.longtitle2 = field<kTitleLen>("First user record");
-  d.longtitle3 = field<kTitleLen>("Not written: one user record only");
-  d.nxc = 3;
-  d.x = {0.5f, 1.5f, 2.5f};
-  d.nyc = 2;
-  d.y = {10.0f, 20.0f};
-  d.scale = 0.1f;
-  d.ndata = 6;
-  d.data = {1.0f, -2.5f, 123.456f, 0.001f, 3.0f, -0.0f};
-  d.e = {9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
-  return d;
-}
 
 // The records of the worked example, in file order.
 enum Record : std::size_t {
@@ -103,17 +74,7 @@ std::vector<std::string> example_records() {
 
 class Put2db : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "put2db-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Connects kUnit to a file for unformatted access: the iostat.
   static int open(const std::string& path) {
     int unit = kUnit, iostat = -1;
@@ -126,7 +87,7 @@ class Put2db : public testing::Test {
     int unit = kUnit, iostat = 0;
     uclose_(&unit, &iostat);
   }
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"put2db"};
 };
 
 // The exported routine on a real file: every byte as the example gives it.
@@ -134,15 +95,16 @@ TEST_F(Put2db, WorkedExampleByteForByte) {
   DataSet d = worked_example();
   ASSERT_EQ(open(path("example.bin")), 0);
   const int unit = kUnit;
-  testing::internal::CaptureStdout();
-  put2db_(&unit, &d.iflag, d.x.data(), d.y.data(), d.data.data(), d.e.data(), &d.scale, &d.ndata,
-          &d.izcode, &d.nxc, &d.ixmode, &d.ixcode, &d.nyc, &d.iymode, &d.iycode,
-          d.longtitle1.data(), d.xcaption.data(), d.xcaption2.data(), d.ycaption.data(),
-          d.ycaption2.data(), d.zcaption.data(), d.zcaption2.data(), &d.nuserecs,
-          d.longtitle2.data(), d.longtitle3.data(), 1, 2, 3, 4, 5, 6, 7, 8, 9);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string messages = test_support::captured_stdout([&] {
+    put2db_(&unit, &d.iflag, d.x.data(), d.y.data(), d.data.data(), d.e.data(), &d.scale, &d.ndata,
+            &d.izcode, &d.nxc, &d.ixmode, &d.ixcode, &d.nyc, &d.iymode, &d.iycode,
+            d.longtitle1.data(), d.xcaption.data(), d.xcaption2.data(), d.ycaption.data(),
+            d.ycaption2.data(), d.zcaption.data(), d.zcaption2.data(), &d.nuserecs,
+            d.longtitle2.data(), d.longtitle3.data(), 1, 2, 3, 4, 5, 6, 7, 8, 9);
+  });
+  EXPECT_EQ(messages, "");
   close();
-  const std::string file = read_file(path("example.bin"));
+  const std::string file = test_support::read_file(path("example.bin"));
   EXPECT_EQ(file, frames(example_records()));
   EXPECT_EQ(file.size(), 668u);
   // The dimensions and flag records as the example spells them out.

@@ -2,7 +2,6 @@
 #include "dataset/dataset.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -11,12 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dataset/abi.h"
 #include "recio/recio.h"
+#include "support/captured_stdout.h"
+#include "support/temp_dir.h"
 
 extern "C" {
 void error_(const char* text, CharLen text_len);
@@ -95,26 +95,6 @@ TEST(WriterGridSize, NeverOverflows) {
             static_cast<std::int64_t>(L::min()) * L::min());
 }
 
-// Runs f with standard output going to a temporary file; returns what it wrote.
-template <typename F>
-std::string stdout_of(F f) {
-  std::fflush(stdout);
-  char name[] = "/tmp/dataset-out-XXXXXX";
-  int fd = mkstemp(name);
-  int saved = dup(1);
-  dup2(fd, 1);
-  f();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  close(fd);
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::remove(name);
-  return ss.str();
-}
-
 struct GridFixture {
   std::vector<float> x, y, data, e;
   int ind = 0, ndata, izcode = 5, iflag = 0, nxc, ixmode = 7, ixcode = 0, nyc, iymode = 7,
@@ -153,7 +133,8 @@ TEST(CheckGrid, ModesConflictsAndCapacity) {
     GridFixture g(c.nxc, c.nyc, c.capacity);
     dataset::ReaderArgs a = g.args();
     std::size_t count = 0;
-    std::string lines = stdout_of([&] { count = dataset::check_grid(a, c.nx, c.ny, m); });
+    std::string lines =
+        test_support::captured_stdout([&] { count = dataset::check_grid(a, c.nx, c.ny, m); });
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(g.ixmode, c.ixmode);
     EXPECT_EQ(g.iymode, c.iymode);
@@ -165,7 +146,7 @@ TEST(CheckGrid, ModesConflictsAndCapacity) {
 
 TEST(ErrorRoutine, OneLineWithALeadingBlank) {
   std::string long_text(120, 'x');
-  std::string out = stdout_of([&] {
+  std::string out = test_support::captured_stdout([&] {
     error_("ERROR - DURING WRITE IN PUT2DA", 30);
     error_("", 0);
     error_(long_text.data(), static_cast<CharLen>(long_text.size()));
@@ -176,8 +157,7 @@ TEST(ErrorRoutine, OneLineWithALeadingBlank) {
 
 TEST(UnitRoutines, StatusAndForm) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/dataset-units-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const test_support::TempDir dir("dataset-units");
   const std::string file = (dir / "f").string();
   int unit = 33, iostat = -7;
   auto open = [&](std::string name, const char* status, const char* form) {
@@ -203,7 +183,6 @@ TEST(UnitRoutines, StatusAndForm) {
   int bad = 100;
   uopen_(&bad, file.data(), "OLD", "F", &iostat, static_cast<CharLen>(file.size()), 3, 1);
   EXPECT_EQ(iostat, 101);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,30 +6,28 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "recording_host.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace module_test {
 namespace {
+
+using test_support::padded;
 
 constexpr int kTitleLen = 80;
 constexpr int kCaptionLen = 40;
 constexpr int kNoMoreDataSets = 998;
 constexpr int kFailed = 999;
 
-std::string fit(std::string_view s, int len) {
-  std::string t(s.substr(0, static_cast<std::size_t>(len)));
-  t.resize(static_cast<std::size_t>(len), ' ');
-  return t;
-}
-
 std::string code_record(int code, std::string_view c1, std::string_view c2) {
   char field[8];
   std::snprintf(field, sizeof field, "%3d", code);
-  return field + fit(c1, kCaptionLen) + std::string(c2) + "\n";
+  return field + padded(c1, kCaptionLen) + std::string(c2) + "\n";
 }
 
 // The parts of a data set that the cases vary; the rest is fixed.
@@ -57,26 +55,20 @@ const std::vector<float> kGoodErrors = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f};
 class EntryTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/module_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    module_ = std::make_unique<LoadedModule>(dir_);
+    module_ = std::make_unique<LoadedModule>(dir_.path());
     host_state().version_answer = 1;
   }
-  void TearDown() override {
-    module_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { module_.reset(); }
   std::string write(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
+    test_support::write_file(p, content);
     return p.string();
   }
   std::vector<HostCall> call(std::string_view file, std::string* output = nullptr) {
     return module_->call(file, output);
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"module_test"};
   std::unique_ptr<LoadedModule> module_;
 };
 
@@ -157,15 +149,15 @@ TEST_F(EntryTest, HandsOverTheFirstDataSet) {
   EXPECT_EQ(r["DATA"].values, kGoodValues);
   EXPECT_EQ(r["E"].values, kGoodErrors);
   const std::pair<const char*, std::string> strings[] = {
-      {"xcaption", fit("X caption one", kCaptionLen)},
-      {"xcaption2", fit("X caption two", kCaptionLen)},
-      {"ycaption", fit("Y caption one", kCaptionLen)},
-      {"ycaption2", fit("Y caption two", kCaptionLen)},
-      {"zcaption", fit("Z caption one", kCaptionLen)},
-      {"zcaption2", fit("Z caption two", kCaptionLen)},
-      {"longtitle1", fit("First set", kTitleLen)},
-      {"longtitle2", fit("User record one", kTitleLen)},
-      {"longtitle3", fit("", kTitleLen)}};
+      {"xcaption", padded("X caption one", kCaptionLen)},
+      {"xcaption2", padded("X caption two", kCaptionLen)},
+      {"ycaption", padded("Y caption one", kCaptionLen)},
+      {"ycaption2", padded("Y caption two", kCaptionLen)},
+      {"zcaption", padded("Z caption one", kCaptionLen)},
+      {"zcaption2", padded("Z caption two", kCaptionLen)},
+      {"longtitle1", padded("First set", kTitleLen)},
+      {"longtitle2", padded("User record one", kTitleLen)},
+      {"longtitle3", padded("", kTitleLen)}};
   for (const auto& [name, expected] : strings) {
     EXPECT_EQ(r[name].texts, std::vector<std::string>{expected}) << name;
   }
@@ -195,7 +187,7 @@ TEST_F(EntryTest, FileThatCannotBeOpenedIsReportedOnce) {
     ASSERT_EQ(functions_of(calls), kOpenFailure);
     const HostCall& error = calls[3];
     EXPECT_EQ(error.lengths, (std::vector<int>{6, 92, 33}));
-    EXPECT_EQ(error.texts, (std::vector<std::string>{"GET2DA", "Cannot open " + fit(name, 80),
+    EXPECT_EQ(error.texts, (std::vector<std::string>{"GET2DA", "Cannot open " + padded(name, 80),
                                                      "Check file exists and is readable"}));
     // Nothing is left connected: the next call reads normally.
     auto r = results_of(call(good));
@@ -348,7 +340,7 @@ TEST_F(EntryTest, EveryCallReadsTheFirstDataSetOfTheFile) {
     const int fds = open_descriptors();
     auto r = results_of(call(file));
     EXPECT_EQ(open_descriptors(), fds) << "unit 52 is closed";
-    EXPECT_EQ(r["longtitle1"].texts, std::vector<std::string>{fit("First set", kTitleLen)});
+    EXPECT_EQ(r["longtitle1"].texts, std::vector<std::string>{padded("First set", kTitleLen)});
   }
 }
 

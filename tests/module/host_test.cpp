@@ -9,18 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 struct Finished {
   int status = -1;
@@ -29,13 +26,6 @@ struct Finished {
 
 class HostTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/host_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   Finished run(const std::string& program, const std::string& args) {
     const std::filesystem::path out = dir_ / "out", err = dir_ / "err";
     const std::string command =
@@ -43,11 +33,11 @@ class HostTest : public testing::Test {
     const int raw = std::system(command.c_str());
     Finished r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = read_file(out);
+    r.err = read_file(err);
     return r;
   }
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"host_test"};
 };
 
 // A small JSON syntax check: one value and nothing after it.
@@ -197,10 +187,11 @@ TEST_F(HostTest, JsonOfAnEmptyFileIsValidWithZeroBytesAndMessages) {
 }
 
 TEST_F(HostTest, ExamplesAreWhatTheGeneratorWrites) {
-  const Finished r = run(MAKE_EXAMPLES_PATH, dir_.string());
+  const Finished r = run(MAKE_EXAMPLES_PATH, dir_.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"grid-bins.dat", "grid-points.dat", "several.dat"}) {
-    EXPECT_EQ(slurp(dir_ / name), slurp(std::filesystem::path(EXAMPLES_DIR) / name)) << name;
+    EXPECT_EQ(read_file(dir_ / name), read_file(std::filesystem::path(EXAMPLES_DIR) / name))
+        << name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "get2da.h"
+#include "support/captured_stdout.h"
 
 #define TEST_HOST_EXPORT __attribute__((visibility("default")))
 
@@ -72,10 +73,10 @@ std::vector<HostCall> LoadedModule::call(std::string_view file, std::string* out
   s.file = std::string(file);
   s.calls.clear();
   if (entry_ == nullptr) return {};
-  testing::internal::CaptureStdout();
-  entry_(const_cast<void*>(pars_get_token()), const_cast<void*>(pars_put_token()));
-  std::fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = test_support::captured_stdout([&] {
+    entry_(const_cast<void*>(pars_get_token()), const_cast<void*>(pars_put_token()));
+    std::fflush(stdout);
+  });
   if (output != nullptr) *output = out;
   return s.calls;
 }

@@ -3,18 +3,15 @@
 # included from tests/recio/CMakeLists.txt; its source is not named *_test.cpp,
 # so the folder's test binary does not take it in. RECIO_DIFF_CASES and
 # RECIO_DIFF_SEED (environment) set the number of generated cases and the seed.
-find_library(F2C_STATIC_LIBRARY NAMES libf2c.a)
-if(NOT F2C_STATIC_LIBRARY)
+if(NOT TARGET test_support_f2c)
   message(WARNING "libf2c.a not found (Debian package libf2c2-dev): "
                   "the comparison of unformatted statements with libf2c is not built")
   return()
 endif()
-find_path(F2C_INCLUDE_DIR NAMES f2c.h REQUIRED)
 
 add_executable(recio_diff_unformatted_f2c_test ${CMAKE_CURRENT_LIST_DIR}/diff_unformatted_f2c.cpp)
-target_include_directories(recio_diff_unformatted_f2c_test SYSTEM PRIVATE ${F2C_INCLUDE_DIR})
 # GoogleTest's main goes ahead of libf2c, whose archive carries a weak main of
 # its own (main.o, which calls MAIN__).
 target_link_libraries(recio_diff_unformatted_f2c_test PRIVATE GTest::gtest_main GTest::gtest recio
-                      ${F2C_STATIC_LIBRARY} m)
+                      test_support_f2c ${F2C_STATIC_LIBRARY} m)
 gtest_discover_tests(recio_diff_unformatted_f2c_test DISCOVERY_TIMEOUT 60)

@@ -7,15 +7,11 @@
 // RECIO_DIFF_CASES (environment) sets the number of generated cases,
 // RECIO_DIFF_SEED the seed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -24,35 +20,16 @@
 
 #include "recio/recio.h"
 #include "recio/stream.h"
+#include "support/connect.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
-// Last: f2c.h defines abs, min, max and more as macros, which nothing here wants.
 // clang-format off
-#include <f2c.h>
-#undef abs
-#undef min
-#undef max
-#undef dabs
-#undef dmin
-#undef dmax
+// Last: f2c.h defines abs, min, max and more as macros.
+#include "support/f2c_io.h"
 // clang-format on
 
-extern "C" {
-integer f_open(olist*);
-integer f_clos(cllist*);
-integer s_rsue(cilist*);
-integer s_wsue(cilist*);
-integer do_uio(ftnint* number, char* ptr, ftnlen len);
-integer e_rsue();
-integer e_wsue();
-// The stream of the unit of libf2c's latest statement.
-extern FILE* f__cf;
-// Pulled in with libf2c's main.o on some builds; the test has its own main.
-int MAIN__() { return 0; }
-}
-
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kUnit = 10;
 constexpr int kOurWord = 4;                // the layer's length words
@@ -359,30 +336,11 @@ std::string show(const File& f) {
 
 class Sides {
  public:
-  Sides() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/recio-diff-unf-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~Sides() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Sides(const Sides&) = delete;
-  Sides& operator=(const Sides&) = delete;
-
   // Connects both units, each to a file holding `ours` or `theirs`.
   void open(const std::string& ours, const std::string& theirs) {
-    write_file(our_path(), ours);
-    write_file(their_path(), theirs);
-    recio::ConnectRequest r;
-    r.unit = kUnit;
-    const std::string path = our_path();
-    r.file = path.data();
-    r.file_len = path.size();
-    r.form = "UNFORMATTED";
-    ASSERT_TRUE(recio::connect(r).ok());
+    test_support::write_file(our_path(), ours);
+    test_support::write_file(their_path(), theirs);
+    ASSERT_TRUE(test_support::connect_file(kUnit, our_path(), {}, "UNFORMATTED").ok());
     std::string name = their_path(), form = "UNFORMATTED";
     olist o{};
     o.oerr = 1;
@@ -399,20 +357,13 @@ class Sides {
     c.cerr = 1;
     c.cunit = kUnit;
     f_clos(&c);
-    return {read_file(our_path()), read_file(their_path())};
+    return {test_support::read_file(our_path()), test_support::read_file(their_path())};
   }
 
  private:
   std::string our_path() const { return (dir_ / "ours").string(); }
   std::string their_path() const { return (dir_ / "theirs").string(); }
-  static void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir_;
+  test_support::TempDir dir_{"recio-diff-unf"};
 };
 
 Sides& sides() {

@@ -2,44 +2,21 @@
 // the libf2c statement a translated program would issue, with both traps set.
 #include "f2c_ref.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cassert>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <system_error>
 
-// f2c.h comes last and its macros go at once: it defines abs, min and max.
-#include <f2c.h>
-#undef abs
-#undef min
-#undef max
-#undef dabs
-#undef dmin
-#undef dmax
+#include "support/files.h"
+#include "support/temp_dir.h"
 
-// libf2c's own declarations of its I/O entry points (f2c.h carries only the
-// control blocks).
-extern "C" {
-integer f_open(olist*);
-integer f_clos(cllist*);
-integer s_rsfe(cilist*);
-integer s_wsfe(cilist*);
-integer do_fio(ftnint* number, char* ptr, ftnlen len);
-integer e_rsfe();
-integer e_wsfe();
-integer s_rsle(cilist*);
-integer do_lio(ftnint* type, ftnint* number, char* ptr, ftnlen len);
-integer e_rsle();
-// Pulled in with libf2c's main.o on some builds; the test has its own main.
-int MAIN__() { return 0; }
-}
+// clang-format off
+// Last: f2c.h defines abs, min, max and more as macros.
+#include "support/f2c_io.h"
+// clang-format on
 
 namespace recio_diff {
 
@@ -67,27 +44,6 @@ class InDirectory {
 
  private:
   fs::path saved_;
-};
-
-// The base directory of this process's case directories, removed at exit.
-class BaseDirectory {
- public:
-  BaseDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/recio-diff-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BaseDirectory() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  BaseDirectory(const BaseDirectory&) = delete;
-  BaseDirectory& operator=(const BaseDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 char* text_or_null(const std::optional<std::string>& given, std::string& storage) {
@@ -323,8 +279,9 @@ namespace {
 
 // A fresh, empty directory for each run of a side.
 std::string case_directory(const char* side) {
-  static const BaseDirectory base;
-  const std::string dir = base.path() + "/" + side;
+  // The base directory of this process's case directories, removed at exit.
+  static const test_support::TempDir base("recio-diff");
+  const std::string dir = base.path().string() + "/" + side;
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directory(dir);
@@ -335,9 +292,7 @@ std::map<std::string, std::string> collect_files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[e.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files[e.path().filename().string()] = test_support::read_file(e.path());
   }
   return files;
 }
@@ -350,10 +305,7 @@ const Side kF2c{"f2c", run_step, f2c_disconnect};
 
 Result run_script(const Script& script, const Side& side) {
   const std::string dir = case_directory(side.name);
-  if (script.data) {
-    std::ofstream out(dir + "/data", std::ios::binary);
-    out << *script.data;
-  }
+  if (script.data) test_support::write_file(dir + "/data", *script.data);
   Result result;
   {
     InDirectory in(dir);

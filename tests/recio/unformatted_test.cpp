@@ -7,15 +7,16 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "memory_unit.h"
 #include "recio/recio.h"
+#include "support/connect.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -346,24 +347,12 @@ TEST(UnformattedRead, TruncatedFileAtEveryOffset) {
 // too, and a pipe is refused.
 class UnformattedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/recio-unformatted-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    recio::disconnect(kUnit);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { recio::disconnect(kUnit); }
   Outcome open(const std::string& name) const {
-    recio::ConnectRequest r;
-    r.unit = kUnit;
-    r.file = name.data();
-    r.file_len = name.size();
-    r.form = "UNFORMATTED";
-    return recio::connect(r);
+    return test_support::connect_file(kUnit, name, {}, "UNFORMATTED");
   }
   static constexpr int kUnit = 33;
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"recio-unformatted"};
 };
 
 TEST_F(UnformattedFiles, WriteThenReadBack) {
@@ -373,9 +362,7 @@ TEST_F(UnformattedFiles, WriteThenReadBack) {
   ASSERT_TRUE(UnformattedWrite(kUnit).item(2).finish().ok());
   ASSERT_TRUE(UnformattedWrite(kUnit).item(text(5, 't')).finish().ok());
   ASSERT_TRUE(recio::disconnect(kUnit).ok());
-  std::stringstream ss;
-  ss << std::ifstream(path, std::ios::binary).rdbuf();
-  EXPECT_EQ(ss.str(), frame(word(2)) + frame(text(5, 't')));
+  EXPECT_EQ(test_support::read_file(path), frame(word(2)) + frame(text(5, 't')));
 
   ASSERT_TRUE(open(path).ok());
   int v = 0;

@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "memory_unit.h"
 #include "recio/recio.h"
+#include "support/connect.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-using recio::ConnectRequest;
 using recio::FormattedRead;
 using recio::FormattedWrite;
 using recio::testing::next_record;
@@ -25,38 +25,26 @@ constexpr int kUnit = 31;
 
 class UnitFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/recio-unit-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_cwd_ = fs::current_path();
-  }
+  void SetUp() override { old_cwd_ = fs::current_path(); }
   void TearDown() override {
     recio::disconnect(kUnit);
     recio::disconnect(kUnit + 1);
     fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void write_file(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
+    test_support::write_file(path(name), content);
   }
   std::string read_file(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return test_support::read_file(path(name));
   }
   recio::Outcome open(const std::string& name, std::string_view status = {},
                       std::string_view form = {}, int unit = kUnit) const {
-    ConnectRequest r;
-    r.unit = unit;
-    r.file = name.data();
-    r.file_len = name.size();
-    r.status = status;
-    r.form = form;
-    return recio::connect(r);
+    return test_support::connect_file(unit, name, status, form);
   }
-  fs::path dir_, old_cwd_;
+  // Under /tmp, which the ordinary user of the access-right checks can reach.
+  test_support::TempDir dir_{"recio-unit", "/tmp"};
+  fs::path old_cwd_;
 };
 
 TEST_F(UnitFiles, NamesAndStatus) {
@@ -143,7 +131,7 @@ std::string in_unprivileged_child(Checks checks) {
 }
 
 TEST_F(UnitFiles, AccessRights) {
-  chmod(dir_.c_str(), 0777);
+  chmod(dir_.path().c_str(), 0777);
   write_file("ro", "r\n");
   chmod(path("ro").c_str(), 0444);
   write_file("wo", "old\n");
@@ -177,7 +165,7 @@ TEST_F(UnitFiles, AccessRights) {
 }
 
 TEST_F(UnitFiles, ImplicitConnectionUsesFortN) {
-  fs::current_path(dir_);
+  fs::current_path(dir_.path());
   ASSERT_TRUE(FormattedWrite(kUnit, "(I2)").item(42).finish().ok());
   ASSERT_TRUE(recio::disconnect(kUnit).ok());
   EXPECT_EQ(read_file("fort." + std::to_string(kUnit)), "42\n");

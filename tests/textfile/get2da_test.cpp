@@ -1,17 +1,12 @@
 // The text reader GET2DA and its axis reader GETAXIS on files and streams:
 // every failure row, the edge cases of the records, and the exact message lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,6 +17,12 @@
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
 #include "recio/recio.h"
+#include "support/captured_stdout.h"
+#include "support/connect.h"
+#include "support/data_sets.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "textfile/textfile.h"
 
 extern "C" {
@@ -37,14 +38,16 @@ namespace {
 
 using dataset::kCaptionLen;
 using dataset::kTitleLen;
+using test_support::captured_stdout;
+using test_support::kPassedMode;
+using test_support::kUnset;
+using test_support::kUntouched;
+using test_support::padded;
+using test_support::text;
 
 constexpr int kUnit = 31;
-constexpr int kRoom = 32;             // entries of each array a test provides
-constexpr float kUntouched = -99.0f;  // what the arrays hold before a call
-constexpr int kUnset = -7;            // what the integer fields hold before a call
-constexpr int kPassedMode = 7;        // the modes as a caller passes them
+constexpr int kRoom = 32;  // entries of each array a test provides
 constexpr int kAnyCode = std::numeric_limits<int>::min() + 1;  // a code the row does not check
-constexpr char kFill = '#';  // what the character fields hold before a call
 
 constexpr std::string_view kNoMore = " ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)\n";
 constexpr std::string_view kEof = " ERROR - END OF FILE DURING READ IN GET2DA\n";
@@ -62,17 +65,6 @@ std::string operator*(int times, std::string_view s) {
   return out;
 }
 
-std::string padded(std::string_view s, std::size_t len) {
-  std::string out(s.substr(0, len));
-  out.resize(len, ' ');
-  return out;
-}
-
-template <std::size_t N>
-std::string text_of(const std::array<char, N>& field) {
-  return std::string(field.begin(), field.end());
-}
-
 // Title, X, Y and Z code records (Z code 30) and a user-record count of 0.
 constexpr std::string_view kHeader = "Title\n  1\n  2\n 30\n  0\n";
 // Two points on each axis, a 2 x 2 grid, the values on one record.
@@ -80,43 +72,11 @@ constexpr std::string_view kAxes = "2\n1 2\n2\n10 20\n";
 constexpr std::string_view kGrid =
     "2\n1 2\n2\n10 20\n2 2 1.0\n 1(4F6.1)\n   1.0   2.0   3.0   4.0\n";
 
-// The fields of one reader call, set up as a caller would.
-struct Reader {
-  std::array<float, kRoom> x, y, data, e;
-  int ind = kUnit, ndata = 8, izcode = kUnset, iflag = kUnset, nxc = 4, ixmode = kPassedMode,
-      ixcode = kUnset, nyc = 4, iymode = kPassedMode, iycode = kUnset, nuserecs = kUnset;
-  std::array<char, kTitleLen> longtitle1, longtitle2, longtitle3;
-  std::array<char, kCaptionLen> xcaption, xcaption2, ycaption, ycaption2, zcaption, zcaption2;
-
-  Reader() {
-    for (auto* a : {&x, &y, &data, &e}) a->fill(kUntouched);
-    for (auto* t : {&longtitle1, &longtitle2, &longtitle3}) t->fill(kFill);
-    for (auto* c : {&xcaption, &xcaption2, &ycaption, &ycaption2, &zcaption, &zcaption2})
-      c->fill(kFill);
-  }
-  dataset::ReaderArgs args() {
-    return {ind,       x.data(), y.data(),   data.data(), e.data(),   ndata,
-            izcode,    iflag,    nxc,        ixmode,      ixcode,     nyc,
-            iymode,    iycode,   longtitle1, xcaption,    xcaption2,  ycaption,
-            ycaption2, zcaption, zcaption2,  nuserecs,    longtitle2, longtitle3};
-  }
+// The fields of one reader call, set up as a caller would: room for 4
+// coordinates on each axis and 8 values.
+struct Reader : test_support::ReaderCall<kRoom> {
+  Reader() : ReaderCall(kUnit, 4, 8) {}
 };
-
-// Standard output written while `run` runs, caught through descriptor 1.
-template <typename Run>
-std::string captured_stdout(const std::filesystem::path& file, Run run) {
-  std::fflush(stdout);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(fd, STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  ::close(fd);
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Fails every read with an errno.
 class FailingBackend final : public recio::Backend {
@@ -133,15 +93,7 @@ enum class Stream { File, Pipe };
 
 class Get2da : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "get2da-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    (void)recio::disconnect(kUnit);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { (void)recio::disconnect(kUnit); }
 
   // Connects kUnit to `content`: a file in the temporary directory, or a
   // stream that cannot seek.
@@ -155,22 +107,17 @@ class Get2da : public testing::Test {
       return;
     }
     const std::filesystem::path file = dir_ / "data.txt";
-    std::ofstream(file, std::ios::binary) << content;
+    test_support::write_file(file, content);
     connect(file);
   }
   void connect(const std::filesystem::path& file) {
     const std::string name = file.string();
-    recio::ConnectRequest request;
-    request.unit = kUnit;
-    request.file = name.c_str();
-    request.file_len = name.size();
-    request.status = "OLD";
-    ASSERT_EQ(recio::connect(request).code, 0) << name;
+    ASSERT_EQ(test_support::connect_file(kUnit, name, "OLD").code, 0) << name;
   }
 
   // Runs GET2DA on r and returns its message lines.
   std::string read(Reader& r) {
-    return captured_stdout(dir_ / "stdout", [&] {
+    return captured_stdout([&] {
       dataset::ReaderArgs args = r.args();
       textfile::get2da(args);
     });
@@ -181,12 +128,12 @@ class Get2da : public testing::Test {
     std::array<char, kTitleLen> record{};
     const recio::Outcome o = recio::FormattedRead(kUnit, "(A80)").item(record).finish();
     if (o.end_of_file()) return "<eof>";
-    std::string s = text_of(record);
+    std::string s = text(record);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"get2da"};
 };
 
 // The first entries of `got` are `want`, sign of zero included; unless the
@@ -727,13 +674,13 @@ TEST_F(Get2da, ReadsTitleCaptionsAndUserRecords) {
     open(c.header + std::string(kGrid) + "NEXT\n");
     Reader r;
     EXPECT_EQ(read(r), "");
-    EXPECT_EQ(text_of(r.longtitle1), padded(c.title, kTitleLen));
+    EXPECT_EQ(text(r.longtitle1), padded(c.title, kTitleLen));
     EXPECT_EQ(r.ixcode, c.ixcode);
-    EXPECT_EQ(text_of(r.xcaption), padded(c.xcaption, kCaptionLen));
-    EXPECT_EQ(text_of(r.xcaption2), padded(c.xcaption2, kCaptionLen));
+    EXPECT_EQ(text(r.xcaption), padded(c.xcaption, kCaptionLen));
+    EXPECT_EQ(text(r.xcaption2), padded(c.xcaption2, kCaptionLen));
     EXPECT_EQ(r.nuserecs, c.nuserecs);
-    EXPECT_EQ(text_of(r.longtitle2), padded(c.longtitle2, kTitleLen));
-    EXPECT_EQ(text_of(r.longtitle3), padded(c.longtitle3, kTitleLen));
+    EXPECT_EQ(text(r.longtitle2), padded(c.longtitle2, kTitleLen));
+    EXPECT_EQ(text(r.longtitle3), padded(c.longtitle3, kTitleLen));
     expect_values(r.data, {1, 2, 3, 4}, "data");
     EXPECT_EQ(next_record(), "NEXT");
   }
@@ -773,7 +720,7 @@ TEST_F(Get2da, ReadsTheDataSetsOfAFileInTurn) {
       EXPECT_EQ(read(r), c.calls[call].messages);
       EXPECT_EQ(r.izcode, c.calls[call].izcode);
       if (c.calls[call].izcode != dataset::kNoMoreDataSets) {
-        EXPECT_EQ(text_of(r.longtitle1), padded(c.calls[call].title, kTitleLen));
+        EXPECT_EQ(text(r.longtitle1), padded(c.calls[call].title, kTitleLen));
       }
     }
   }
@@ -784,10 +731,10 @@ TEST_F(Get2da, KeepsNoScaleFromTheCallBefore) {
   Reader first;
   EXPECT_EQ(read(first), "");
   EXPECT_EQ(std::tie(first.ixcode, first.iycode, first.izcode), std::make_tuple(1, 2, 30));
-  EXPECT_EQ(text_of(first.xcaption), padded("Position", kCaptionLen));
-  EXPECT_EQ(text_of(first.xcaption2), padded("Millimetre", kCaptionLen));
-  EXPECT_EQ(text_of(first.zcaption2), padded("per bin", kCaptionLen));
-  EXPECT_EQ(text_of(first.longtitle2), padded("Run 42", kTitleLen));
+  EXPECT_EQ(text(first.xcaption), padded("Position", kCaptionLen));
+  EXPECT_EQ(text(first.xcaption2), padded("Millimetre", kCaptionLen));
+  EXPECT_EQ(text(first.zcaption2), padded("per bin", kCaptionLen));
+  EXPECT_EQ(text(first.longtitle2), padded("Run 42", kTitleLen));
   EXPECT_EQ(std::tie(first.nxc, first.ixmode, first.nyc, first.iymode, first.ndata, first.iflag),
             std::make_tuple(3, 1, 2, 0, 4, 2));
   expect_values(first.x, {0, 1, 2}, "x");
@@ -800,7 +747,7 @@ TEST_F(Get2da, KeepsNoScaleFromTheCallBefore) {
   Reader second;
   EXPECT_EQ(read(second), "");
   EXPECT_EQ(second.nuserecs, 3);
-  EXPECT_EQ(text_of(second.longtitle3), padded("user two", kTitleLen));
+  EXPECT_EQ(text(second.longtitle3), padded("user two", kTitleLen));
   EXPECT_EQ(std::tie(second.nxc, second.nyc, second.ndata, second.iflag),
             std::make_tuple(2, 1, 2, 3));
   expect_values(second.data, {5.0f, 6.0f}, "data");
@@ -882,8 +829,8 @@ TEST_F(Get2da, GetaxisReadsCountThenCoordinates) {
     std::array<float, kRoom> coordinates;
     coordinates.fill(kUntouched);
     int count = c.capacity, capacity = c.capacity, status = kUnset, unit = kUnit;
-    const std::string messages = captured_stdout(
-        dir_ / "stdout", [&] { getaxis_(&count, &capacity, &status, &unit, coordinates.data()); });
+    const std::string messages =
+        captured_stdout([&] { getaxis_(&count, &capacity, &status, &unit, coordinates.data()); });
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(status, c.status);
@@ -900,7 +847,7 @@ TEST_F(Get2da, ExportedReaderTakesTheFortranArgumentOrder) {
   ASSERT_EQ(iostat, 0);
   Reader r;
   // Lengths as a caller might pass them; the routine uses 80 and 40 whatever they say.
-  const std::string messages = captured_stdout(dir_ / "stdout", [&] {
+  const std::string messages = captured_stdout([&] {
     get2da_(&r.ind, r.x.data(), r.y.data(), r.data.data(), r.e.data(), &r.ndata, &r.izcode,
             &r.iflag, &r.nxc, &r.ixmode, &r.ixcode, &r.nyc, &r.iymode, &r.iycode,
             r.longtitle1.data(), r.xcaption.data(), r.xcaption2.data(), r.ycaption.data(),
@@ -910,9 +857,9 @@ TEST_F(Get2da, ExportedReaderTakesTheFortranArgumentOrder) {
   EXPECT_EQ(messages, "");
   EXPECT_EQ(std::tie(r.izcode, r.ixcode, r.iycode, r.nxc, r.nyc, r.ndata, r.iflag, r.nuserecs),
             std::make_tuple(30, 1, 2, 3, 2, 4, 2, 1));
-  EXPECT_EQ(text_of(r.longtitle1), padded("First data set", kTitleLen));
-  EXPECT_EQ(text_of(r.ycaption), padded("Time", kCaptionLen));
-  EXPECT_EQ(text_of(r.zcaption), padded("Counts", kCaptionLen));
+  EXPECT_EQ(text(r.longtitle1), padded("First data set", kTitleLen));
+  EXPECT_EQ(text(r.ycaption), padded("Time", kCaptionLen));
+  EXPECT_EQ(text(r.zcaption), padded("Counts", kCaptionLen));
   expect_values(r.y, {10, 20}, "y");
   uclose_(&unit, &iostat);
   EXPECT_EQ(iostat, 0);

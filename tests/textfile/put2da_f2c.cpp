@@ -4,7 +4,6 @@
 // as NAN; that is the one difference allowed. PUT2DA_F2C_CASES (environment)
 // sets the number of data sets, PUT2DA_F2C_SEED the seed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,63 +12,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dataset/dataset.h"
 #include "recio/recio.h"
+#include "support/captured_stdout.h"
+#include "support/connect.h"
+#include "support/data_sets.h"
+#include "support/draws.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "textfile/textfile.h"
 
 // clang-format off
-// After every other header: f2c.h defines abs, min and max as macros.
-#include <f2c.h>
-#undef abs
-#undef min
-#undef max
-#undef dabs
-#undef dmin
-#undef dmax
+// Last: f2c.h defines abs, min, max and more as macros.
+#include "support/f2c_io.h"
 // clang-format on
-
-// libf2c's I/O entry points (f2c.h carries only the control blocks).
-extern "C" {
-integer f_open(olist*);
-integer f_clos(cllist*);
-integer s_wsfe(cilist*);
-integer do_fio(ftnint* number, char* ptr, ftnlen len);
-integer e_wsfe();
-// Pulled in with libf2c's main.o on some builds; the test has its own main.
-int MAIN__() { return 0; }
-}
 
 namespace {
 
-using dataset::kCaptionLen;
-using dataset::kTitleLen;
+using test_support::DataSet;
+using test_support::grid;
+using test_support::read_file;
 
 constexpr int kUnit = 20;         // the writer's unit
 constexpr integer kF2cUnit = 30;  // libf2c's unit, in libf2c's own unit table
-
-// A data set as the writer takes it, owning every field.
-struct DataSet {
-  std::array<char, kTitleLen> longtitle1{}, longtitle2{}, longtitle3{};
-  std::array<char, kCaptionLen> xcaption{}, xcaption2{}, ycaption{}, ycaption2{}, zcaption{},
-      zcaption2{};
-  int iflag = 1, ndata = 0, izcode = 0, nxc = 0, ixmode = 0, ixcode = 0, nyc = 0, iymode = 0,
-      iycode = 0, nuserecs = 0;
-  float scale = 1.0f;
-  std::vector<float> x, y, data, e;
-};
-
-std::int64_t grid(const DataSet& d) {
-  return (static_cast<std::int64_t>(d.nxc) - d.ixmode) *
-         (static_cast<std::int64_t>(d.nyc) - d.iymode);
-}
 
 // One formatted write statement through libf2c, with the error trap set. Each
 // item is one transfer step, as in a translated program.
@@ -158,24 +128,16 @@ void f2c_put2da(integer unit, const DataSet& d) {
 
 void put(DataSet& d) {
   const int unit = kUnit;
-  dataset::WriterArgs args{unit,         d.iflag,     d.x.data(),  d.y.data(),   d.data.data(),
-                           d.e.data(),   d.scale,     d.ndata,     d.izcode,     d.nxc,
-                           d.ixmode,     d.ixcode,    d.nyc,       d.iymode,     d.iycode,
-                           d.longtitle1, d.xcaption,  d.xcaption2, d.ycaption,   d.ycaption2,
-                           d.zcaption,   d.zcaption2, d.nuserecs,  d.longtitle2, d.longtitle3};
+  dataset::WriterArgs args = d.args(unit);
   textfile::put2da(args);
 }
 
 // Random data sets: every byte in the texts, codes and counts too wide for
 // their fields, any axis mode, invalid flags, grids one cell too large, and
 // values of every kind: zeros, subnormals, infinities and NaNs of both signs.
-class Draw {
+class Draw : public test_support::SeededDraws {
  public:
-  explicit Draw(std::uint32_t seed) : engine_(seed) {}
-  std::uint32_t next() { return static_cast<std::uint32_t>(engine_()); }
-  int between(int lo, int hi) {
-    return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1));
-  }
+  using SeededDraws::SeededDraws;
   float value() {
     const std::uint32_t sign = next() & 0x80000000u, mantissa = next() & 0x007fffffu;
     switch (between(1, 12)) {
@@ -199,9 +161,6 @@ class Draw {
   void fill(std::array<char, N>& f) {
     for (char& c : f) c = static_cast<char>(between(0, 8) == 0 ? ' ' : between(0, 255));
   }
-
- private:
-  std::mt19937 engine_;
 };
 
 DataSet random_data_set(Draw& draw) {
@@ -237,11 +196,6 @@ DataSet random_data_set(Draw& draw) {
   return d;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // libf2c's record with each NaN written as the writer writes it.
 std::string unsigned_nans(std::string s) {
   for (std::size_t at = 0; (at = s.find("-NAN", at)) != std::string::npos; at += 4) s[at] = ' ';
@@ -270,29 +224,11 @@ int environment_int(const char* name, int fallback) {
 
 class Put2daAgainstF2c : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "put2da-f2c-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // The writer's file for d, and its message lines.
   std::string writer_file(DataSet& d, std::string& messages) {
     const std::string name = (dir_ / "writer.txt").string();
-    recio::ConnectRequest request;
-    request.unit = kUnit;
-    request.file = name.c_str();
-    request.file_len = name.size();
-    request.status = "REPLACE";
-    request.form = "FORMATTED";
-    EXPECT_EQ(recio::connect(request).code, 0);
-    testing::internal::CaptureStdout();
-    put(d);
-    messages = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test_support::connect_file(kUnit, name, "REPLACE", "FORMATTED").code, 0);
+    messages = test_support::captured_stdout([&] { put(d); });
     EXPECT_EQ(recio::disconnect(kUnit).code, 0);
     return read_file(name);
   }
@@ -316,7 +252,7 @@ class Put2daAgainstF2c : public testing::Test {
     return read_file(name);
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"put2da-f2c"};
 };
 
 TEST_F(Put2daAgainstF2c, RandomDataSets) {

@@ -1,7 +1,6 @@
 // Tests of the text writer: its records byte for byte, what each failure
 // leaves in the file, and data sets written and then read by the text reader.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,12 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +22,28 @@
 #include "dataset/dataset.h"
 #include "get2da.h"
 #include "recio/recio.h"
+#include "support/captured_stdout.h"
+#include "support/connect.h"
+#include "support/data_sets.h"
+#include "support/draws.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "textfile/textfile.h"
 
 namespace {
 
 using dataset::kCaptionLen;
 using dataset::kTitleLen;
+using test_support::CaptionField;
+using test_support::captured_stdout;
+using test_support::DataSet;
+using test_support::field;
+using test_support::grid;
+using test_support::read_file;
+using test_support::text;
+using test_support::TitleField;
+using test_support::worked_example;
 
 constexpr int kUnit = 20;      // the unit a test writes on
 constexpr int kReadUnit = 21;  // the unit it reads back on
@@ -47,74 +59,17 @@ const std::string kNoMoreDataSets = " ERROR - NO MORE DATA SETS IN FILE (IN GET2
 const std::string kReadFailed = " ERROR - DURING READ IN GET2DA\n";
 const std::string kAxisFailed = " ERROR IN GET2DA - GETAXIS\n";
 
-template <std::size_t N>
-std::array<char, N> field(std::string_view text) {
-  std::array<char, N> f;
-  f.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), f.begin());
-  return f;
-}
-using TitleField = std::array<char, kTitleLen>;
-using CaptionField = std::array<char, kCaptionLen>;
 const TitleField kBlankTitle = field<kTitleLen>("");
-
-template <std::size_t N>
-std::string text(const std::array<char, N>& f) {
-  return {f.begin(), f.end()};
-}
-
-// A data set as the writer takes it, owning every field.
-struct DataSet {
-  TitleField longtitle1 = kBlankTitle, longtitle2 = kBlankTitle, longtitle3 = kBlankTitle;
-  CaptionField xcaption{}, xcaption2{}, ycaption{}, ycaption2{}, zcaption{}, zcaption2{};
-  int iflag = dataset::kValuesOnly, ndata = 0, izcode = 0;
-  int nxc = 0, ixmode = 0, ixcode = 0, nyc = 0, iymode = 0, iycode = 0, nuserecs = 0;
-  float scale = 1.0f;
-  std::vector<float> x, y, data, e;
-};
 
 void put(DataSet& d) {
   const int unit = kUnit;
-  dataset::WriterArgs args{unit,         d.iflag,     d.x.data(),  d.y.data(),   d.data.data(),
-                           d.e.data(),   d.scale,     d.ndata,     d.izcode,     d.nxc,
-                           d.ixmode,     d.ixcode,    d.nyc,       d.iymode,     d.iycode,
-                           d.longtitle1, d.xcaption,  d.xcaption2, d.ycaption,   d.ycaption2,
-                           d.zcaption,   d.zcaption2, d.nuserecs,  d.longtitle2, d.longtitle3};
+  dataset::WriterArgs args = d.args(unit);
   textfile::put2da(args);
 }
 
 // Calls the writer and returns what it wrote to standard output.
 std::string put_capturing(DataSet& d) {
-  testing::internal::CaptureStdout();
-  put(d);
-  return testing::internal::GetCapturedStdout();
-}
-
-// The data set of the worked example: three columns, two rows, one user record.
-DataSet worked_example() {
-  DataSet d;
-  d.longtitle1 = field<kTitleLen>("Worked example: three columns, two rows");
-  d.ixcode = 5;
-  d.xcaption = field<kCaptionLen>("Position");
-  d.xcaption2 = field<kCaptionLen>("mm");
-  d.iycode = -12;
-  d.ycaption = field<kCaptionLen>("Time");
-  d.ycaption2 = field<kCaptionLen>("s");
-  d.izcode = 100;
-  d.zcaption = field<kCaptionLen>("Counts");
-  d.zcaption2 = field<kCaptionLen>("per bin");
-  d.nuserecs = 1;
-  d.longtitle2 = field<kTitleLen>("First user record");
-  d.longtitle3 = field<kTitleLen>("Not written: one user record only");
-  d.nxc = 3;
-  d.x = {0.5f, 1.5f, 2.5f};
-  d.nyc = 2;
-  d.y = {10.0f, 20.0f};
-  d.scale = 0.1f;
-  d.ndata = 6;
-  d.data = {1.0f, -2.5f, 123.456f, 0.001f, 3.0f, -0.0f};
-  d.e = {9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
-  return d;
+  return captured_stdout([&] { put(d); });
 }
 
 std::vector<std::string> split_lines(const std::string& s) {
@@ -132,11 +87,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return s;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::vector<std::string>& example_lines() {
   static const std::vector<std::string> lines =
       split_lines(read_file(std::filesystem::path(TEST_DATA_DIR) / "put2da_example.txt"));
@@ -146,16 +96,9 @@ const std::vector<std::string>& example_lines() {
 // A fresh directory per test; the units used are disconnected afterwards.
 class Put2da : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "put2da-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
   void TearDown() override {
     (void)recio::disconnect(kUnit);
     (void)recio::disconnect(kReadUnit);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   std::filesystem::path path(const char* name) const { return dir_ / name; }
 
@@ -163,26 +106,20 @@ class Put2da : public testing::Test {
   void connect(int unit, const std::filesystem::path& file, std::string_view status = "REPLACE",
                std::string_view form = "FORMATTED") {
     const std::string name = file.string();
-    recio::ConnectRequest request;
-    request.unit = unit;
-    request.file = name.c_str();
-    request.file_len = name.size();
-    request.status = status;
-    request.form = form;
-    ASSERT_EQ(recio::connect(request).code, 0) << name;
+    ASSERT_EQ(test_support::connect_file(unit, name, status, form).code, 0) << name;
   }
   // Writes the data sets on a new file and returns its contents.
   std::string write_file(std::vector<DataSet*> sets, std::string* messages = nullptr) {
     connect(kUnit, path("out.txt"));
-    testing::internal::CaptureStdout();
-    for (DataSet* d : sets) put(*d);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured_stdout([&] {
+      for (DataSet* d : sets) put(*d);
+    });
     if (messages) *messages = out;
     EXPECT_EQ(recio::disconnect(kUnit).code, 0);
     return read_file(path("out.txt"));
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"put2da"};
 };
 
 // Records as written.
@@ -208,14 +145,15 @@ TEST_F(Put2da, ExportedNameTakesTheWritersOrder) {
   connect(kUnit, path("out.txt"));
   const int unit = kUnit;
   constexpr int kIgnored = 1;  // the passed lengths do not matter
-  testing::internal::CaptureStdout();
-  put2da_(&unit, &d.iflag, d.x.data(), d.y.data(), d.data.data(), d.e.data(), &d.scale, &d.ndata,
-          &d.izcode, &d.nxc, &d.ixmode, &d.ixcode, &d.nyc, &d.iymode, &d.iycode,
-          d.longtitle1.data(), d.xcaption.data(), d.xcaption2.data(), d.ycaption.data(),
-          d.ycaption2.data(), d.zcaption.data(), d.zcaption2.data(), &d.nuserecs,
-          d.longtitle2.data(), d.longtitle3.data(), kIgnored, kIgnored, kIgnored, kIgnored,
-          kIgnored, kIgnored, kIgnored, kIgnored, kIgnored);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string messages = captured_stdout([&] {
+    put2da_(&unit, &d.iflag, d.x.data(), d.y.data(), d.data.data(), d.e.data(), &d.scale, &d.ndata,
+            &d.izcode, &d.nxc, &d.ixmode, &d.ixcode, &d.nyc, &d.iymode, &d.iycode,
+            d.longtitle1.data(), d.xcaption.data(), d.xcaption2.data(), d.ycaption.data(),
+            d.ycaption2.data(), d.zcaption.data(), d.zcaption2.data(), &d.nuserecs,
+            d.longtitle2.data(), d.longtitle3.data(), kIgnored, kIgnored, kIgnored, kIgnored,
+            kIgnored, kIgnored, kIgnored, kIgnored, kIgnored);
+  });
+  EXPECT_EQ(messages, "");
   EXPECT_EQ(recio::disconnect(kUnit).code, 0);
   EXPECT_EQ(read_file(path("out.txt")), join_lines(example_lines()));
 }
@@ -650,11 +588,7 @@ ReadBack get(const DataSet& written) {
   r.data.assign(static_cast<std::size_t>(r.ndata), kNaN);
   r.e.assign(static_cast<std::size_t>(r.ndata), kNaN);
   int unit = kReadUnit;
-  dataset::ReaderArgs args{unit,        r.x.data(),  r.y.data(),   r.data.data(), r.e.data(),
-                           r.ndata,     r.izcode,    r.iflag,      r.nxc,         r.ixmode,
-                           r.ixcode,    r.nyc,       r.iymode,     r.iycode,      r.longtitle1,
-                           r.xcaption,  r.xcaption2, r.ycaption,   r.ycaption2,   r.zcaption,
-                           r.zcaption2, r.nuserecs,  r.longtitle2, r.longtitle3};
+  dataset::ReaderArgs args = test_support::reader_args_of(unit, r);
   textfile::get2da(args);
   return r;
 }
@@ -697,10 +631,6 @@ void expect_entries(const char* what, const std::vector<float>& got,
   }
 }
 
-std::int64_t grid(const DataSet& d) {
-  return (static_cast<std::int64_t>(d.nxc) - d.ixmode) *
-         (static_cast<std::int64_t>(d.nyc) - d.iymode);
-}
 std::size_t entries(std::int64_t count) {
   return count > 0 ? static_cast<std::size_t>(count) : std::size_t{0};
 }
@@ -750,10 +680,11 @@ class Put2daThenGet2da : public Put2da {
     ASSERT_EQ(messages, "");
     connect(kReadUnit, path("out.txt"), "OLD");
     std::vector<ReadBack> back;
-    testing::internal::CaptureStdout();
-    for (const DataSet& d : sets) back.push_back(get(d));
-    const ReadBack past = get(DataSet{});
-    messages = testing::internal::GetCapturedStdout();
+    ReadBack past;
+    messages = captured_stdout([&] {
+      for (const DataSet& d : sets) back.push_back(get(d));
+      past = get(DataSet{});
+    });
     EXPECT_EQ(messages, kNoMoreDataSets);
     EXPECT_EQ(past.izcode, dataset::kNoMoreDataSets);
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -889,15 +820,10 @@ TEST_F(Put2daThenGet2da, Shapes) {
   round_trip(sets);
 }
 
-// Random data sets from a fixed seed: the engine's output is the same on
-// every platform, and the draws below use nothing else.
-class Draw {
+// Random data sets from a fixed seed.
+class Draw : public test_support::SeededDraws {
  public:
-  explicit Draw(std::uint32_t seed) : engine_(seed) {}
-  std::uint32_t next() { return static_cast<std::uint32_t>(engine_()); }
-  int between(int lo, int hi) {
-    return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1));
-  }
+  using SeededDraws::SeededDraws;
   bool percent(int p) { return between(1, 100) <= p; }
   // Any finite value: zeros of both signs, small integers, subnormals, and
   // bit patterns over the whole exponent range.
@@ -930,9 +856,6 @@ class Draw {
     for (char& c : s) c = static_cast<char>(between(' ', '~'));
     return field<N>(s);
   }
-
- private:
-  std::mt19937 engine_;
 };
 
 DataSet random_data_set(Draw& draw) {
@@ -1010,9 +933,8 @@ TEST_F(Put2daThenGet2da, NotFinite) {
     write_file({&d}, &messages);
     ASSERT_EQ(messages, "");
     connect(kReadUnit, path("out.txt"), "OLD");
-    testing::internal::CaptureStdout();
-    const ReadBack r = get(d);
-    messages = testing::internal::GetCapturedStdout();
+    ReadBack r;
+    messages = captured_stdout([&] { r = get(d); });
     EXPECT_EQ(recio::disconnect(kReadUnit).code, 0);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(r.ixcode, c.ixcode);
