@@ -157,6 +157,9 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    // A count taken before the statement failed is still cut to the
+    // capacity: callers size their use of the coordinates by it.
+    if (count > capacity) count = capacity;
     return;
   }
   if (count <= 0) {

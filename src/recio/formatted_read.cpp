@@ -261,11 +261,12 @@ Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& ou
   }
   if (ch != kEndOfRecord && ch != ',') goto bad;
 done:
+  // Zeros after a blank are kept as digits, so the digits may be zeros only.
+  while (sp > 0 && s[sp - 1] == '0') {
+    --sp;
+    ++exp;
+  }
   if (sp > 0) {
-    while (s[sp - 1] == '0') {
-      --sp;
-      ++exp;
-    }
     double v = decimal_value(s, sp, exp - scale1);
     out = negative ? -v : v;
     return kSuccess;

@@ -76,6 +76,13 @@ void format_exponential(std::string& out, double v, int w, int d, int e, int k, 
   const double mag = std::fabs(v);
   int frac = k <= 0 ? d - 1 : d;  // digits after the first in scientific form
   if (k < 0) frac += k;
+  // The field's length is known before any digit is formed: what cannot
+  // fit is asterisks, and what fits stays within the buffers below.
+  {
+    const int mantissa = k <= 0 ? 1 - k + (frac + 1) : frac + 2;
+    const int exponent_part = e <= 0 ? 4 : 2 + e;
+    if (static_cast<long>(signspace) + mantissa + exponent_part > w) return put_asterisks(out, w);
+  }
   // Significant digits and the decimal exponent of the first one.
   char sci[kMaxFieldWidth + 64];
   int x10 = 0;

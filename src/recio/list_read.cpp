@@ -147,7 +147,7 @@ retry:
   }
   // The character that ended the value stays in the input.
   if (sp > 0) {
-    while (s[sp - 1] == '0') {
+    while (sp > 1 && s[sp - 1] == '0') {  // the first digit kept is never a zero
       --sp;
       ++exp;
     }

@@ -83,6 +83,8 @@ const RealCase kRealCases[] = {
     {"E5", "(F5.2)", 0.0f, 0},           // no digits at all: zero
     {"  .", "(F5.2)", 0.0f, 0},
     {"-", "(F5.2)", 0.0f, 0},
+    {"0 0", "(F10.0)", 0.0f, 0},         // zeros only, one of them after a blank
+    {"-0 00", "(F10.0)", -0.0f, 0},
     {"1.5x", "(F5.2)", -7.0f, 115},
     {"1.5E", "(F4.2)", -7.0f, 115},      // an exponent letter without digits
     {"1.2.3", "(F5.2)", -7.0f, 115},

@@ -41,6 +41,7 @@ const RealWriteCase kRealWriteCases[] = {
     {"(1PE8.4)", {1.0f}, "********\n"},
     {"(E12.4)", {1.5f}, "   .1500E+01\n"},
     {"(E8.0)", {1.5f}, "********\n"},  // no significant digit left to show
+    {"(1PE12.100E4096)", {1.5f}, "************\n"},  // far wider than its field
     {"(E11.4)", {-1.5f}, " -.1500E+01\n"},
     {"(2PE12.4)", {1.5f}, "  15.000E-01\n"},
     {"(1PE12.4E3)", {1.5f}, " 1.5000E+000\n"},

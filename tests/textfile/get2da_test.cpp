@@ -804,6 +804,10 @@ const AxisCase kAxisCases[] = {
      "3 4"},
     {"end of file at the count", "", 4, 4, 999, {}, std::string(kAxis), "<eof>"},
     {"a letter as the count", "x\nNEXT\n", 4, 4, 999, {}, std::string(kAxis), "NEXT"},
+    // The count was taken before the statement met the end of the file: it
+    // is still cut to the capacity, so no caller reads past its array.
+    {"count above the capacity, then end of file", "60 x", 4, 4, 999, {}, std::string(kAxis),
+     "<eof>"},
     {"end of file among the coordinates",
      "3\n1 2\n",
      4,

@@ -1,0 +1,56 @@
+// Format compiler: any bytes as a format text. A text that compiles is printed
+// back, then drives one internal read of a fixed record and one write of a
+// few items to an in-memory unit.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "recio/recio.h"
+
+namespace {
+
+// Integers, reals and characters in the shapes the fields take, blank runs
+// included, so most descriptors find something to convert.
+constexpr std::string_view kRecord = "  12 -3.5E1 abc 7 T 0.25 1F ,9 xyz  +4.0D-2 ";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > fuzz::kMaxInput) return -1;
+  fuzz::silence_stdout();
+  // The text is the fuzzer's own buffer, so a look past its end is caught.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  recio::FormatProgram program;
+  const recio::Outcome compiled = recio::compile_format(text, program);
+  fuzz::check(compiled.ok() || compiled == recio::kBadFormat, "compile_format outcome");
+  if (!compiled.ok()) return 0;
+  fuzz::check(program.size > 0 && program.size <= recio::kMaxOps, "program size");
+  fuzz::check(program.ops[static_cast<std::size_t>(program.size - 1)].op == recio::Op::Close,
+              "a program ends with its outer ')'");
+  fuzz::check(program.reversion >= 0 && program.reversion < program.size, "reversion point");
+  (void)recio::describe(program);
+
+  int i = 0;
+  float r = 0;
+  std::array<char, 5> chars{};
+  for (const bool blank_zero : {false, true}) {
+    (void)recio::FormattedRead(kRecord, program, blank_zero)
+        .item(i)
+        .item(r)
+        .item(std::span<char>(chars))
+        .item(r)
+        .finish();
+  }
+
+  fuzz::MemoryFile out(fuzz::kWriteUnit, {}, recio::Form::Formatted);
+  (void)recio::FormattedWrite(fuzz::kWriteUnit, program)
+      .item(42)
+      .item(-1.5f)
+      .item(std::string_view("text"))
+      .item(1e-40f)
+      .finish();
+  return 0;
+}
