@@ -57,8 +57,6 @@ void fail_read(Outcome o, int& izcode) {
   izcode = dataset::kFailed;
 }
 
-std::span<float> first(float* values, std::size_t n) { return {values, n}; }
-
 }  // namespace
 
 // Records in order, each one unformatted record: title (80 characters); X, Y
@@ -121,27 +119,13 @@ void get2db(dataset::ReaderArgs& args) {
   if (!o.ok()) return fail_read(o, args.izcode);
 
   // With no value to take, each statement still consumes its record.
-  switch (args.iflag) {
-    case dataset::kValuesOnly:
-      o = UnformattedRead(args.ind).items(first(args.data, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      std::fill_n(args.e, f.count, 0.0f);
-      break;
-    case dataset::kPairs:
-      o = UnformattedRead(args.ind).items_interleaved(args.data, args.e, f.count).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      break;
-    case dataset::kValuesThenErrors:
-      o = UnformattedRead(args.ind).items(first(args.data, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      o = UnformattedRead(args.ind).items(first(args.e, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      break;
-    default:
-      dataset::write_message(kInvalidIflag);
-      args.izcode = dataset::kFailed;
-      return;
+  if (!dataset::read_by_layout(
+          args.iflag, args.data, args.e, f.count, [&] { return UnformattedRead(args.ind); }, o)) {
+    dataset::write_message(kInvalidIflag);
+    args.izcode = dataset::kFailed;
+    return;
   }
+  if (!o.ok()) return fail_read(o, args.izcode);
 
   dataset::apply_reader_scale(f.scale, args.data, args.e, static_cast<int>(f.count));
 }
@@ -174,7 +158,7 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   }
   // A capacity of 0 or less still runs the statement, without items.
   f.n = dataset::run_length(count);
-  o = UnformattedRead(unit).items(first(coordinates, f.n)).finish();
+  o = UnformattedRead(unit).items(std::span<float>(coordinates, f.n)).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;

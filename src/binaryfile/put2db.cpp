@@ -34,7 +34,6 @@ struct WriterFields {
 };
 constinit WriterFields fields{};
 
-
 // A grid dimension for its 32-bit field, modulo 2^32 as 32-bit arithmetic
 // gives it. The reader takes nxc minus this field for the axis mode, which so
 // comes out as ixmode whenever ixmode is 0 or 1, and as a conflict otherwise.
@@ -127,24 +126,11 @@ void put2db(dataset::WriterArgs& a) {
   // Values as passed, by iflag; an invalid flag stands in the flag record and
   // no value record follows it. With no value the record is written empty.
   const std::size_t count = dataset::run_length(fields.n);
-  switch (a.iflag) {
-    case dataset::kValuesOnly:
-      o = UnformattedWrite(a.ind).items(std::span(a.data, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    case dataset::kPairs:
-      o = UnformattedWrite(a.ind).items_interleaved(a.data, a.e, count).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    case dataset::kValuesThenErrors:
-      o = UnformattedWrite(a.ind).items(std::span(a.data, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      o = UnformattedWrite(a.ind).items(std::span(a.e, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    default:
-      return fail(a, kInvalidIflag);
+  if (!dataset::write_by_layout(
+          a.iflag, a.data, a.e, count, [&] { return UnformattedWrite(a.ind); }, o)) {
+    return fail(a, kInvalidIflag);
   }
+  if (!o.ok()) return fail(a, kWriteFailed);
 }
 
 }  // namespace binaryfile

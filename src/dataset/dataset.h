@@ -2,10 +2,13 @@
 // widths, capacities, status codes, both argument orders and message lines.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "recio/recio.h"
 
 namespace dataset {
 
@@ -123,6 +126,50 @@ struct GridMessages {
 // (the line and 999), stored into ndata; a product below the smallest
 // integer does not fit and becomes 0. Returns the values to transfer.
 std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& messages);
+
+// Values, or values and errors, as the layout flag lays them out: 1 the
+// values alone (a reader then sets the errors to zero), 2 value and error
+// alternating in one statement, 3 the values in one statement and the errors
+// in a second. `open()` makes each statement afresh on the unit. Returns
+// false for any other flag, transferring nothing; otherwise `o` is the
+// outcome of the first statement that failed, or 0.
+template <typename Open>
+bool read_by_layout(int iflag, float* data, float* e, std::size_t n, Open open, recio::Outcome& o) {
+  switch (iflag) {
+    case kValuesOnly:
+      o = open().items(std::span<float>(data, n)).finish();
+      if (o.ok()) std::fill_n(e, n, 0.0f);
+      return true;
+    case kPairs:
+      o = open().items_interleaved(data, e, n).finish();
+      return true;
+    case kValuesThenErrors:
+      o = open().items(std::span<float>(data, n)).finish();
+      if (o.ok()) o = open().items(std::span<float>(e, n)).finish();
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename Open>
+bool write_by_layout(int iflag, const float* data, const float* e, std::size_t n, Open open,
+                     recio::Outcome& o) {
+  switch (iflag) {
+    case kValuesOnly:
+      o = open().items(std::span<const float>(data, n)).finish();
+      return true;
+    case kPairs:
+      o = open().items_interleaved(data, e, n).finish();
+      return true;
+    case kValuesThenErrors:
+      o = open().items(std::span<const float>(data, n)).finish();
+      if (o.ok()) o = open().items(std::span<const float>(e, n)).finish();
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Readers' scale rule: applied when |scale - 1| exceeds the single-precision 1e-12.
 inline constexpr float kReaderScaleTolerance = 1e-12f;

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "recio/format_walk.h"
 #include "recio/decimal.h"
+#include "recio/format_walk.h"
 #include "recio/stream.h"
 
 namespace recio {
@@ -43,8 +43,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // later are ignored or count as zeros. Values wrap modulo 2^32. `valued`
 // tells whether the value was formed: after a bad character it still is,
 // even when passing over the rest of the field then meets the end of file.
-Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out,
-                     bool& valued) {
+Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out, bool& valued) {
   int ch = 0;
   bool negative = false;
   std::uint64_t x = 0;
@@ -107,7 +106,7 @@ Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
     if (ch == ',' || ch == kEndOfRecord) break;
     --w;
     if (ch <= ' ') continue;
-    int v = is_digit(ch) ? ch - '0'
+    int v = is_digit(ch)               ? ch - '0'
             : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
             : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
                                        : -1;
@@ -401,15 +400,31 @@ class ReadCursor {
   // Handler calls of the format walk.
   Outcome apply(const EditOp& op) {
     switch (op.op) {
-      case Op::Skip: col_ += op.arg; break;
-      case Op::Literal: col_ += op.width; break;
-      case Op::TabTo: col_ = op.arg > 0 ? op.arg - 1 : 0; break;
-      case Op::TabLeft: col_ = col_ > op.arg ? col_ - op.arg : 0; break;
-      case Op::NextRecord: return next_record();
-      case Op::Scale: scale_ = op.digits; break;
-      case Op::BlankNull: blank_zero_ = false; break;
-      case Op::BlankZero: blank_zero_ = true; break;
-      default: break;  // S, SP, SS and $ have no effect on input
+      case Op::Skip:
+        col_ += op.arg;
+        break;
+      case Op::Literal:
+        col_ += op.width;
+        break;
+      case Op::TabTo:
+        col_ = op.arg > 0 ? op.arg - 1 : 0;
+        break;
+      case Op::TabLeft:
+        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        break;
+      case Op::NextRecord:
+        return next_record();
+      case Op::Scale:
+        scale_ = op.digits;
+        break;
+      case Op::BlankNull:
+        blank_zero_ = false;
+        break;
+      case Op::BlankZero:
+        blank_zero_ = true;
+        break;
+      default:
+        break;  // S, SP, SS and $ have no effect on input
     }
     return kSuccess;
   }
@@ -450,7 +465,8 @@ class ReadCursor {
       case Op::Real: {
         // Most fields are a plain number filling the field within the
         // buffered record: read those in one pass, everything else below.
-        if (col_ == phys_ && !eol_ && unit_.stream.available() >= static_cast<std::size_t>(op->width)) {
+        if (col_ == phys_ && !eol_ &&
+            unit_.stream.available() >= static_cast<std::size_t>(op->width)) {
           double d = 0;
           if (plain_real(unit_.stream.data(), op->width, op->digits, scale_, d)) {
             v = static_cast<float>(d);
@@ -610,7 +626,8 @@ class ReadCursor {
       std::size_t delta = static_cast<std::size_t>(phys_ - col_);
       if (unit_.stream.behind() >= delta) {
         unit_.stream.back(delta);
-      } else if (int e = unit_.stream.seek(unit_.stream.offset() - static_cast<std::int64_t>(delta))) {
+      } else if (int e =
+                     unit_.stream.seek(unit_.stream.offset() - static_cast<std::int64_t>(delta))) {
         return Outcome{e};
       }
       phys_ = col_;
@@ -651,25 +668,29 @@ ReadCursor& cursor_of(std::byte* storage) {
 }  // namespace
 
 FormattedRead::FormattedRead(int unit, const FormatProgram& program) : program_(&program) {
-  start(unit);
+  start(unit, nullptr);
 }
 
 FormattedRead::FormattedRead(int unit, std::string_view format_text) : program_(&runtime_) {
-  outcome_ = compile_runtime(unit, format_text, runtime_);
-  if (outcome_.ok()) start(unit);
+  start(unit, &format_text);
 }
 
-FormattedRead::FormattedRead(std::string_view record, const FormatProgram& program,
-                             bool blank_zero)
+FormattedRead::FormattedRead(std::string_view record, const FormatProgram& program, bool blank_zero)
     : program_(&program) {
   new (cursor_) ReadCursor(internal_unit(record, blank_zero), *program_);
   live_ = true;
 }
 
-void FormattedRead::start(int unit) {
+// Start step: the unit checks, then a run-time format text compiled (100),
+// then the direction change.
+void FormattedRead::start(int unit, const std::string_view* format_text) {
   Unit* u = nullptr;
   outcome_ = open_statement(unit, StatementKind::Formatted, u);
   if (!outcome_.ok()) return;
+  if (format_text) {
+    outcome_ = compile_format(*format_text, runtime_);
+    if (!outcome_.ok()) return;
+  }
   outcome_ = prepare_read(*u, true);
   if (!outcome_.ok()) return;
   new (cursor_) ReadCursor(*u, *program_);

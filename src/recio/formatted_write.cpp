@@ -29,7 +29,8 @@ void put_asterisks(std::string& out, int w) { out.append(static_cast<std::size_t
 // sign only under SP; too wide gives w asterisks.
 void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, bool plus) {
   char digits[24];
-  std::uint64_t mag = x < 0 ? static_cast<std::uint64_t>(-(x + 1)) + 1 : static_cast<std::uint64_t>(x);
+  std::uint64_t mag =
+      x < 0 ? static_cast<std::uint64_t>(-(x + 1)) + 1 : static_cast<std::uint64_t>(x);
   auto r = std::to_chars(digits, digits + sizeof digits, mag);
   int nd = static_cast<int>(r.ptr - digits);
   const bool sign = x < 0 || plus;
@@ -93,7 +94,8 @@ void format_exponential(std::string& out, double v, int w, int d, int e, int k, 
   } else {
     auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, frac);
     // "d.ddde+XX": move the digits together and read the exponent.
-    const char* ep = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
+    const char* ep =
+        static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
     std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
     if (nd > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(nd - 1));
   }
@@ -150,23 +152,41 @@ void format_exponential(std::string& out, double v, int w, int d, int e, int k, 
 class WriteCursor {
  public:
   WriteCursor(Unit& unit, const FormatProgram& program)
-      : unit_(unit), walk_(program), rec_(record_buffer()), field_(field_buffer()) {
+      : unit_(unit),
+        walk_(program),
+        rec_(record_buffer()),
+        field_(field_buffer()),
+        program_(&program) {
     rec_.clear();
   }
 
   Outcome apply(const EditOp& op) {
     switch (op.op) {
-      case Op::Skip: col_ += op.arg; break;
-      case Op::TabTo: col_ = op.arg > 0 ? op.arg - 1 : 0; break;
-      case Op::TabLeft: col_ = col_ > op.arg ? col_ - op.arg : 0; break;
-      case Op::NextRecord: return end_record();
-      case Op::Scale: scale_ = op.digits; break;
-      case Op::SignPlus: plus_ = true; break;
-      case Op::SignDefault: plus_ = false; break;
+      case Op::Skip:
+        col_ += op.arg;
+        break;
+      case Op::TabTo:
+        col_ = op.arg > 0 ? op.arg - 1 : 0;
+        break;
+      case Op::TabLeft:
+        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        break;
+      case Op::NextRecord:
+        return end_record();
+      case Op::Scale:
+        scale_ = op.digits;
+        break;
+      case Op::SignPlus:
+        plus_ = true;
+        break;
+      case Op::SignDefault:
+        plus_ = false;
+        break;
       case Op::Literal:
         place(std::string_view(program_literal(op), static_cast<std::size_t>(op.width)));
         break;
-      default: break;  // BN, BZ and $ change nothing on output
+      default:
+        break;  // BN, BZ and $ change nothing on output
     }
     return kSuccess;
   }
@@ -198,8 +218,8 @@ class WriteCursor {
     if (!op) return o;
     if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
     field_.clear();
-    format_exponential(field_, static_cast<double>(v), op->width, op->digits, op->exponent,
-                       scale_, plus_, 'E');
+    format_exponential(field_, static_cast<double>(v), op->width, op->digits, op->exponent, scale_,
+                       plus_, 'E');
     place(field_);
     return kSuccess;
   }
@@ -235,7 +255,6 @@ class WriteCursor {
   }
 
   bool exhausted() const { return walk_.exhausted(); }
-  void set_program(const FormatProgram& p) { program_ = &p; }
 
  private:
   const char* program_literal(const EditOp& op) const { return program_->literals.data() + op.arg; }
@@ -262,7 +281,7 @@ class WriteCursor {
   FormatWalk walk_;
   std::string& rec_;
   std::string& field_;
-  const FormatProgram* program_ = nullptr;
+  const FormatProgram* program_;
   std::int64_t col_ = 0;
   int scale_ = 0;
   bool plus_ = false;
@@ -277,22 +296,26 @@ WriteCursor& cursor_of(std::byte* storage) {
 }  // namespace
 
 FormattedWrite::FormattedWrite(int unit, const FormatProgram& program) : program_(&program) {
-  start(unit);
+  start(unit, nullptr);
 }
 
 FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program_(&runtime_) {
-  outcome_ = compile_runtime(unit, format_text, runtime_);
-  if (outcome_.ok()) start(unit);
+  start(unit, &format_text);
 }
 
-void FormattedWrite::start(int unit) {
+// Start step: the unit checks, then a run-time format text compiled (100),
+// then the direction change.
+void FormattedWrite::start(int unit, const std::string_view* format_text) {
   Unit* u = nullptr;
   outcome_ = open_statement(unit, StatementKind::Formatted, u);
   if (!outcome_.ok()) return;
+  if (format_text) {
+    outcome_ = compile_format(*format_text, runtime_);
+    if (!outcome_.ok()) return;
+  }
   outcome_ = prepare_write(*u);
   if (!outcome_.ok()) return;
-  WriteCursor* c = new (cursor_) WriteCursor(*u, *program_);
-  c->set_program(*program_);
+  new (cursor_) WriteCursor(*u, *program_);
   live_ = true;
 }
 

@@ -227,7 +227,7 @@ class FormattedRead {
   Outcome outcome() const { return outcome_; }
 
  private:
-  void start(int unit);
+  void start(int unit, const std::string_view* format_text);
   Outcome outcome_;
   bool finished_ = false;
   FormatProgram runtime_;               // holds a compiled run-time text
@@ -254,7 +254,7 @@ class FormattedWrite {
   Outcome outcome() const { return outcome_; }
 
  private:
-  void start(int unit);
+  void start(int unit, const std::string_view* format_text);
   Outcome outcome_;
   bool finished_ = false;
   FormatProgram runtime_;

@@ -97,9 +97,6 @@ Unit* find_unit(int n);
 // (102, 103). The direction change and the end-of-file check follow in
 // prepare_read / prepare_write.
 Outcome open_statement(int n, StatementKind kind, Unit*& out);
-// Start step of a statement under a run-time format text: the unit checks
-// of open_statement, then the text compiled into `out` (100).
-Outcome compile_runtime(int n, std::string_view text, FormatProgram& out);
 // Direction change for a read (126), then the end-of-file flag (-1) when
 // check_eof is set.
 Outcome prepare_read(Unit& unit, bool check_eof);

@@ -404,12 +404,6 @@ Outcome open_statement(int n, StatementKind kind, Unit*& out) {
   return kSuccess;
 }
 
-Outcome compile_runtime(int n, std::string_view text, FormatProgram& out) {
-  Unit* u = nullptr;
-  if (Outcome o = open_statement(n, StatementKind::Formatted, u); !o.ok()) return o;
-  return compile_format(text, out);
-}
-
 Outcome prepare_read(Unit& u, bool check_eof) {
   if (u.last_wrote || u.write_only || u.stream.writing()) {
     if (u.stream.backend()->reopen(false) != 0) return kCantRead;

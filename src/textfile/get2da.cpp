@@ -96,10 +96,10 @@ constinit AxisFields axis_fields{};
 // under the two-column layout "(I2,A)", in the unit's blank mode, so the flag
 // field keeps every rule of an integer field (a comma ending it, signs, a
 // character that does not belong).
-Outcome read_flag_columns(std::span<const char, kFlagRecordLen> record, bool blank_zero,
-                          int& iflag, std::span<char, kFormatLen> fmt) {
-  return FormattedRead(std::string_view(record.data(), record.size()),
-                       fixed_programs().flag_record, blank_zero)
+Outcome read_flag_columns(std::span<const char, kFlagRecordLen> record, bool blank_zero, int& iflag,
+                          std::span<char, kFormatLen> fmt) {
+  return FormattedRead(std::string_view(record.data(), record.size()), fixed_programs().flag_record,
+                       blank_zero)
       .item(iflag)
       .item(fmt)
       .finish();
@@ -204,28 +204,15 @@ void get2da(dataset::ReaderArgs& args) {
   // Values under the file's own format text. A statement without values
   // still passes over one record.
   const std::string_view fmt(f.fmt.data(), f.fmt.size());
-  switch (args.iflag) {
-    case dataset::kValuesOnly:
-      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.data, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      std::fill_n(args.e, f.count, 0.0f);
-      break;
-    case dataset::kPairs:
-      o = FormattedRead(args.ind, fmt).items_interleaved(args.data, args.e, f.count).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      break;
-    case dataset::kValuesThenErrors:
-      // The errors begin on a record of their own.
-      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.data, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      o = FormattedRead(args.ind, fmt).items(std::span<float>(args.e, f.count)).finish();
-      if (!o.ok()) return fail_read(o, args.izcode);
-      break;
-    default:
-      dataset::write_message(kInvalidIflag);
-      args.izcode = dataset::kFailed;
-      return;
+  // The errors of layout 3 begin on a record of their own.
+  if (!dataset::read_by_layout(
+          args.iflag, args.data, args.e, f.count, [&] { return FormattedRead(args.ind, fmt); },
+          o)) {
+    dataset::write_message(kInvalidIflag);
+    args.izcode = dataset::kFailed;
+    return;
   }
+  if (!o.ok()) return fail_read(o, args.izcode);
 
   dataset::apply_reader_scale(f.scale, args.data, args.e, static_cast<int>(f.count));
 }

@@ -78,7 +78,6 @@ struct WriterFields {
 };
 constinit WriterFields fields{};
 
-
 // A grid size for an I6 field. A value outside the 32-bit range fills the
 // field with asterisks, as the nearest 32-bit value does.
 int grid_size_field(std::int64_t size) {
@@ -143,11 +142,15 @@ void put2da(dataset::WriterArgs& a) {
   // All nxc coordinates, whatever ixmode says; a count of 0 or less gives one empty line.
   o = FormattedWrite(a.ind, layout.axis_count).item(a.nxc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.x, dataset::run_length(a.nxc))).finish();
+  o = FormattedWrite(a.ind, layout.coordinates)
+          .items(std::span(a.x, dataset::run_length(a.nxc)))
+          .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
   o = FormattedWrite(a.ind, layout.axis_count).item(a.nyc).finish();
   if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, layout.coordinates).items(std::span(a.y, dataset::run_length(a.nyc))).finish();
+  o = FormattedWrite(a.ind, layout.coordinates)
+          .items(std::span(a.y, dataset::run_length(a.nyc)))
+          .finish();
   if (!o.ok()) return fail(a, kWriteFailed);
 
   // A scale below 1e-30 in magnitude, zeros included, becomes 1.0 in the
@@ -168,25 +171,12 @@ void put2da(dataset::WriterArgs& a) {
   // Values under fmt by iflag; an invalid flag stands in the flag record and
   // no value record follows it.
   const std::size_t count = dataset::run_length(fields.n);
-  switch (a.iflag) {
-    case dataset::kValuesOnly:
-      o = FormattedWrite(a.ind, fmt).items(std::span(a.data, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    case dataset::kPairs:
-      o = FormattedWrite(a.ind, fmt).items_interleaved(a.data, a.e, count).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    case dataset::kValuesThenErrors:
-      // The errors begin on a line of their own, after the last line of values.
-      o = FormattedWrite(a.ind, fmt).items(std::span(a.data, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      o = FormattedWrite(a.ind, fmt).items(std::span(a.e, count)).finish();
-      if (!o.ok()) return fail(a, kWriteFailed);
-      break;
-    default:
-      return fail(a, kInvalidIflag);
+  // The errors of layout 3 begin on a line of their own.
+  if (!dataset::write_by_layout(
+          a.iflag, a.data, a.e, count, [&] { return FormattedWrite(a.ind, fmt); }, o)) {
+    return fail(a, kInvalidIflag);
   }
+  if (!o.ok()) return fail(a, kWriteFailed);
 }
 
 }  // namespace textfile
