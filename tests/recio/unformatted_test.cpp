@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ using recio::Form;
 using recio::Outcome;
 using recio::UnformattedRead;
 using recio::UnformattedWrite;
+using recio::testing::kTestUnit;
 using recio::testing::MemoryUnit;
 
 constexpr int kEof = recio::kEndOfFile.code;
@@ -297,6 +300,95 @@ TEST(UnformattedWrite, AFailedFlushLeavesNoRecord) {
   // The next record takes the failed one's place.
   ASSERT_TRUE(UnformattedWrite(unit).item(4).item(5).finish().ok());
   EXPECT_EQ(unit.data(), frame(word(1)) + frame(word(4) + word(5)));
+}
+
+// A seekable in-memory file that counts its calls and fails once at a chosen
+// step: the write of `fail_write_len` bytes at offset `fail_write_at`, or a
+// seek to `fail_seek_to`.
+class FaultyFile final : public recio::Backend {
+ public:
+  explicit FaultyFile(std::string& data) : data_(data) {}
+  std::int64_t read(char*, std::size_t) override { return 0; }
+  int write(const char* src, std::size_t n) override {
+    ++writes;
+    if (static_cast<std::int64_t>(pos_) == fail_write_at && n == fail_write_len) {
+      fail_write_at = -1;
+      return kError;
+    }
+    if (pos_ > data_.size()) data_.resize(pos_, '\0');
+    data_.replace(pos_, std::min(n, data_.size() - pos_), src, n);
+    pos_ += n;
+    return 0;
+  }
+  int seek(std::int64_t offset) override {
+    ++seeks;
+    if (offset == fail_seek_to) {
+      fail_seek_to = -1;
+      return kError;
+    }
+    pos_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  int truncate(std::int64_t length) override {
+    data_.resize(static_cast<std::size_t>(length));
+    return 0;
+  }
+  bool seekable() const override { return true; }
+  int reopen(bool) override { return 0; }
+
+  static constexpr int kError = 5;
+  std::int64_t fail_write_at = -1;
+  std::size_t fail_write_len = 0;
+  std::int64_t fail_seek_to = -1;
+  int writes = 0, seeks = 0;
+
+ private:
+  std::string& data_;
+  std::size_t pos_ = 0;
+};
+
+TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
+  // A first record of 12 bytes, then one longer than the stream's buffer,
+  // whose leading word goes out after its payload.
+  const std::vector<int> big(30000, 9);
+  const std::int64_t at = 12, end = at + 8 + 4 * static_cast<std::int64_t>(big.size());
+  struct Case {
+    const char* what;
+    std::int64_t write_at, seek_to;
+  };
+  const Case kCases[] = {
+      {"the write of the leading word", at, -1},
+      {"the move to the leading word", -1, at},
+      {"the move back to the end of the record", -1, end},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string file;
+    auto backend = std::make_unique<FaultyFile>(file);
+    FaultyFile& faulty = *backend;
+    recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+    ASSERT_TRUE(UnformattedWrite(kTestUnit).item(1).finish().ok());
+    faulty.fail_write_at = c.write_at;
+    faulty.fail_write_len = 4;
+    faulty.fail_seek_to = c.seek_to;
+    EXPECT_EQ(UnformattedWrite(kTestUnit).items(std::span<const int>(big)).finish().code,
+              FaultyFile::kError);
+    // As after any failed write: the next record takes the failed one's place.
+    ASSERT_TRUE(UnformattedWrite(kTestUnit).item(2).finish().ok());
+    EXPECT_TRUE(recio::disconnect(kTestUnit).ok());
+    EXPECT_EQ(file, frame(word(1)) + frame(word(2)));
+  }
+
+  // A record that fits in the buffer goes out whole, in one write, without a seek.
+  std::string file;
+  auto backend = std::make_unique<FaultyFile>(file);
+  FaultyFile& counted = *backend;
+  recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+  ASSERT_TRUE(UnformattedWrite(kTestUnit).item(3).item(text(40, 'c')).finish().ok());
+  EXPECT_EQ(counted.writes, 1);
+  EXPECT_EQ(counted.seeks, 0);
+  EXPECT_TRUE(recio::disconnect(kTestUnit).ok());
+  EXPECT_EQ(file, frame(word(3) + text(40, 'c')));
 }
 
 TEST(UnformattedWrite, ReadAndWriteTakeTurnsOnOneUnit) {
