@@ -43,8 +43,10 @@ namespace {
 
 constexpr int kUnit = 23;
 
-// The binary data sets carry a scale, so the reader scales what it reads.
+// The binary data sets carry a scale of 1 (nothing to scale) or 2 (the
+// reader scales what it reads), as the benchmark's third argument says.
 constexpr float kBinaryScale = 2.0f;
+float scale_of(const benchmark::State& state) { return state.range(2) ? kBinaryScale : 1.0f; }
 
 std::string bench_path(const char* name) {
   return (std::filesystem::temp_directory_path() / name).string();
@@ -219,12 +221,13 @@ void BM_WriteBinaryLimit(benchmark::State& state) {
   report(state, g.cells(), 0);
 }
 
-const std::string& binary_file(int side, int flag) {
+const std::string& binary_file(int side, int flag, float scale) {
   static std::string path;
   static int made_side = -1, made_flag = -1;
-  if (side != made_side || flag != made_flag) {
+  static float made_scale = 0;
+  if (side != made_side || flag != made_flag || scale != made_scale) {
     path = bench_path("write_binary_bench_in.bin");
-    Grid g(side, flag, kBinaryScale);
+    Grid g(side, flag, scale);
     if (!connect(path, false, true)) std::abort();
     const int unit = kUnit;
     dataset::WriterArgs a = g.writer(unit);
@@ -233,6 +236,7 @@ const std::string& binary_file(int side, int flag) {
     if (g.izcode != 0) std::abort();
     made_side = side;
     made_flag = flag;
+    made_scale = scale;
   }
   return path;
 }
@@ -240,12 +244,12 @@ const std::string& binary_file(int side, int flag) {
 void BM_ReadBinary(benchmark::State& state) {
   // The reader multiplies what it reads by the scale, exactly for a power of two.
   Grid want(side_of(state), flag_of(state));
-  for (float& v : want.data) v *= kBinaryScale;
-  for (float& v : want.e) v *= kBinaryScale;
+  for (float& v : want.data) v *= scale_of(state);
+  for (float& v : want.e) v *= scale_of(state);
   Grid g(side_of(state), flag_of(state));
   std::fill(g.data.begin(), g.data.end(), 0.0f);
   std::fill(g.e.begin(), g.e.end(), 0.0f);
-  const std::string& path = binary_file(side_of(state), flag_of(state));
+  const std::string& path = binary_file(side_of(state), flag_of(state), scale_of(state));
   long allocs = 0;
   for (auto _ : state) {
     const long before = allocations.load();
@@ -265,7 +269,7 @@ void BM_ReadBinary(benchmark::State& state) {
 
 void BM_ReadBinaryLimit(benchmark::State& state) {
   Grid g(side_of(state), flag_of(state));
-  const std::string& path = binary_file(side_of(state), flag_of(state));
+  const std::string& path = binary_file(side_of(state), flag_of(state), scale_of(state));
   std::vector<float> pairs(2 * g.cells());
   // The value record is last (layouts 1 and 2) or last but one (layout 3).
   const off_t record = static_cast<off_t>(g.cells() * (g.iflag == 2 ? 8 : 4) + 8);
@@ -298,12 +302,22 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"side", "iflag"})->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05);
 }
 
+// The same, with and without a scale for the binary reader.
+void scaled_sizes(benchmark::internal::Benchmark* b) {
+  for (int side : {100, 316, 1001}) {
+    for (int flag : {1, 2, 3}) {
+      for (int scaled : {0, 1}) b->Args({side, flag, scaled});
+    }
+  }
+  b->ArgNames({"side", "iflag", "scaled"})->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05);
+}
+
 BENCHMARK(BM_WriteText)->Apply(sizes);
 BENCHMARK(BM_WriteTextLimit)->Apply(sizes);
 BENCHMARK(BM_WriteBinary)->Apply(sizes);
 BENCHMARK(BM_WriteBinaryLimit)->Apply(sizes);
-BENCHMARK(BM_ReadBinary)->Apply(sizes);
-BENCHMARK(BM_ReadBinaryLimit)->Apply(sizes);
+BENCHMARK(BM_ReadBinary)->Apply(scaled_sizes);
+BENCHMARK(BM_ReadBinaryLimit)->Apply(scaled_sizes);
 
 }  // namespace
 
