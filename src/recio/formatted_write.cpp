@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "recio/e_field.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -53,99 +54,6 @@ void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, 
   out.append(digits, static_cast<std::size_t>(nd));
 }
 
-// Ew.d and Ew.dEe under scale factor k: k digits before the point (none
-// and -k zeros after it when k <= 0), d + 1 (or d + k) significant digits
-// correctly rounded from the value widened to double, then the exponent.
-void format_exponential(std::string& out, double v, int w, int d, int e, int k, bool plus,
-                        char letter) {
-  // The scale factor must leave at least one significant digit.
-  if (k >= d + 2 || k <= -d) return put_asterisks(out, w);
-  const bool negative = v < 0;  // a negative zero is written as zero
-  const bool signspace = negative || plus;
-  char text[kMaxFieldWidth + 64];
-  std::size_t n = 0;
-  if (std::isnan(v) || std::isinf(v)) {
-    const char* word = std::isnan(v) ? "NAN" : "INF";
-    const bool sign = std::isinf(v) && signspace;
-    std::size_t len = 3 + (sign ? 1 : 0);
-    if (len > static_cast<std::size_t>(w)) return put_asterisks(out, w);
-    out.append(static_cast<std::size_t>(w) - len, ' ');
-    if (sign) out += negative ? '-' : '+';
-    out += word;
-    return;
-  }
-  const double mag = std::fabs(v);
-  int frac = k <= 0 ? d - 1 : d;  // digits after the first in scientific form
-  if (k < 0) frac += k;
-  // The field's length is known before any digit is formed: what cannot
-  // fit is asterisks, and what fits stays within the buffers below.
-  {
-    const int mantissa = k <= 0 ? 1 - k + (frac + 1) : frac + 2;
-    const int exponent_part = e <= 0 ? 4 : 2 + e;
-    if (static_cast<long>(signspace) + mantissa + exponent_part > w) return put_asterisks(out, w);
-  }
-  // Significant digits and the decimal exponent of the first one.
-  char sci[kMaxFieldWidth + 64];
-  int x10 = 0;
-  const char* digits = sci;
-  int nd = frac + 1;
-  if (mag == 0) {
-    std::memset(sci, '0', static_cast<std::size_t>(nd));
-  } else {
-    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, frac);
-    // "d.ddde+XX": move the digits together and read the exponent.
-    const char* ep =
-        static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
-    std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
-    if (nd > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(nd - 1));
-  }
-  int exp10 = mag == 0 ? 0 : x10 + 1 - k;
-
-  // Mantissa.
-  if (k <= 0) {
-    text[n++] = '.';
-    for (int i = k; i < 0; ++i) text[n++] = '0';
-    std::memcpy(text + n, digits, static_cast<std::size_t>(nd));
-    n += static_cast<std::size_t>(nd);
-  } else {
-    std::memcpy(text + n, digits, static_cast<std::size_t>(k));
-    n += static_cast<std::size_t>(k);
-    text[n++] = '.';
-    std::memcpy(text + n, digits + k, static_cast<std::size_t>(nd - k));
-    n += static_cast<std::size_t>(nd - k);
-  }
-  // Exponent: E and two digits; three digits go without the letter; an
-  // explicit Ee gives exactly e digits.
-  char ebuf[16];
-  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10 < 0 ? -exp10 : exp10);
-  int edigits = static_cast<int>(er.ptr - ebuf);
-  const char esign = exp10 < 0 ? '-' : '+';
-  if (e <= 0) {
-    if (edigits <= 2) {
-      text[n++] = letter;
-      text[n++] = esign;
-      if (edigits < 2) text[n++] = '0';
-    } else if (edigits == 3) {
-      text[n++] = esign;
-    } else {
-      return put_asterisks(out, w);
-    }
-  } else {
-    if (edigits > e) return put_asterisks(out, w);
-    text[n++] = letter;
-    text[n++] = esign;
-    for (int i = edigits; i < e; ++i) text[n++] = '0';
-  }
-  std::memcpy(text + n, ebuf, static_cast<std::size_t>(edigits));
-  n += static_cast<std::size_t>(edigits);
-
-  const std::size_t total = n + (signspace ? 1 : 0);
-  if (total > static_cast<std::size_t>(w)) return put_asterisks(out, w);
-  out.append(static_cast<std::size_t>(w) - total, ' ');
-  if (signspace) out += negative ? '-' : '+';
-  out.append(text, n);
-}
-
 }  // namespace
 
 // State of one formatted write statement.
@@ -157,7 +65,6 @@ class WriteCursor {
         rec_(record_buffer()),
         field_(field_buffer()),
         program_(&program) {
-    rec_.clear();
   }
 
   Outcome apply(const EditOp& op) {
@@ -217,10 +124,8 @@ class WriteCursor {
     const EditOp* op = walk_.next_data(*this, o);
     if (!op) return o;
     if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
-    field_.clear();
-    format_exponential(field_, static_cast<double>(v), op->width, op->digits, op->exponent, scale_,
-                       plus_, 'E');
-    place(field_);
+    write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(v), op->width,
+                  op->digits, op->exponent, scale_, plus_, 'E');
     return kSuccess;
   }
 
@@ -250,7 +155,7 @@ class WriteCursor {
   // A failed statement: the records completed so far go out, the record
   // in progress does not.
   void abandon() {
-    rec_.clear();
+    len_ = 0;
     (void)unit_.stream.flush();
   }
 
@@ -262,17 +167,34 @@ class WriteCursor {
   // Writes text at the current column, padding with blanks from the end of
   // what the record holds; pending X moves cost nothing until then.
   void place(std::string_view text) {
+    char* at = slot(text.size());  // blanks up to the column even for an empty text
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  }
+
+  // The w columns from the current column on, for a field to be written
+  // into directly; blanks fill the record up to them.
+  char* slot(std::size_t w) {
     const std::size_t at = static_cast<std::size_t>(col_);
-    if (at > rec_.size()) rec_.append(at - rec_.size(), ' ');
-    std::size_t overlap = std::min(text.size(), rec_.size() - at);
-    rec_.replace(at, overlap, text.data(), text.size());
-    col_ += static_cast<std::int64_t>(text.size());
+    if (len_ < at + w) {
+      reserve(at + w + 1);
+      if (len_ < at) std::memset(rec_.data() + len_, ' ', at - len_);
+      len_ = at + w;
+    }
+    col_ += static_cast<std::int64_t>(w);
+    return rec_.data() + at;
+  }
+
+  // The buffer holds the record in [0, len_); it only grows, and keeps its
+  // size from one statement to the next.
+  void reserve(std::size_t n) {
+    if (rec_.size() < n) rec_.resize(std::max(n, 2 * rec_.size()));
   }
 
   Outcome end_record() {
-    rec_ += '\n';
-    int e = unit_.stream.put(rec_.data(), rec_.size());
-    rec_.clear();
+    reserve(len_ + 1);
+    rec_[len_++] = '\n';
+    int e = unit_.stream.put(rec_.data(), len_);
+    len_ = 0;
     col_ = 0;
     return e ? Outcome{e} : kSuccess;
   }
@@ -282,6 +204,7 @@ class WriteCursor {
   std::string& rec_;
   std::string& field_;
   const FormatProgram* program_;
+  std::size_t len_ = 0;  // length of the record so far
   std::int64_t col_ = 0;
   int scale_ = 0;
   bool plus_ = false;
