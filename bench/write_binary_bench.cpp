@@ -294,6 +294,31 @@ void BM_ReadBinaryLimit(benchmark::State& state) {
   report(state, g.cells(), 0);
 }
 
+// Layout 2 read as one read of the pairs into a buffer and one pass that
+// splits them into the arrays: the least a reader of pairs can do.
+void BM_ReadPairsSplitLimit(benchmark::State& state) {
+  Grid g(side_of(state), 2);
+  const std::string& path = binary_file(side_of(state), 2, scale_of(state));
+  std::vector<float> pairs(2 * g.cells());
+  const off_t payload =
+      static_cast<off_t>(std::filesystem::file_size(path) - g.cells() * 8 - 4);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::lseek(fd, payload, SEEK_SET) < 0 ||
+        ::read(fd, pairs.data(), pairs.size() * sizeof(float)) < 0) {
+      state.SkipWithError("read");
+    }
+    ::close(fd);
+    for (std::size_t i = 0; i < g.cells(); ++i) {
+      g.data[i] = pairs[2 * i];
+      g.e[i] = pairs[2 * i + 1];
+    }
+    benchmark::DoNotOptimize(g.data.data());
+    benchmark::DoNotOptimize(g.e.data());
+  }
+  report(state, g.cells(), 0);
+}
+
 // Sides of about 10^4 and 10^5 cells and the full grid, under each layout.
 void sizes(benchmark::internal::Benchmark* b) {
   for (int side : {100, 316, 1001}) {
@@ -318,6 +343,10 @@ BENCHMARK(BM_WriteBinary)->Apply(sizes);
 BENCHMARK(BM_WriteBinaryLimit)->Apply(sizes);
 BENCHMARK(BM_ReadBinary)->Apply(scaled_sizes);
 BENCHMARK(BM_ReadBinaryLimit)->Apply(scaled_sizes);
+BENCHMARK(BM_ReadPairsSplitLimit)
+    ->ArgsProduct({{100, 316, 1001}, {2}, {0}})
+    ->ArgNames({"side", "iflag", "scaled"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -123,7 +123,9 @@ void converted_digits(double mag, int nd, char* digits, int& x10) {
 
 void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, char letter) {
   // The scale factor must leave at least one significant digit.
-  if (k >= d + 2 || k <= -d) return put_asterisks(out, w);
+  // Counted in 64 bits: d and k may lie near the ends of int.
+  const std::int64_t d64 = d, k64 = k;
+  if (k64 >= d64 + 2 || k64 <= -d64) return put_asterisks(out, w);
   const bool negative = v < 0;  // a negative zero is written as zero
   const bool signspace = negative || plus;
   if (!std::isfinite(v)) {
@@ -138,12 +140,12 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
   }
   // Digits after the first in scientific form, and the field's length, known
   // before any digit is formed: what cannot fit is asterisks.
-  const int frac = k <= 0 ? d - 1 + k : d;
-  const int nd = frac + 1;
-  const std::int64_t mantissa = k <= 0 ? std::int64_t{1} - k + nd : std::int64_t{frac} + 2;
+  const std::int64_t frac64 = k <= 0 ? d64 - 1 + k64 : d64;
+  const std::int64_t mantissa = k <= 0 ? 1 - k64 + frac64 + 1 : frac64 + 2;
   const std::int64_t exponent_part = e <= 0 ? 4 : std::int64_t{2} + e;
   const std::int64_t total = (signspace ? 1 : 0) + mantissa + exponent_part;
   if (total > w) return put_asterisks(out, w);
+  const int nd = static_cast<int>(frac64 + 1);  // below w now
 
   const auto pad = static_cast<std::size_t>(w - total);
   std::memset(out, ' ', pad);
@@ -170,11 +172,11 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
 
   // Exponent: E and two digits; three digits go without the letter; an
   // explicit Ee gives exactly e digits.
-  const int exp10 = mag == 0 ? 0 : x10 + 1 - k;
+  const std::int64_t exp10 = mag == 0 ? 0 : x10 + 1 - k64;
   const char esign = exp10 < 0 ? '-' : '+';
-  const int magnitude = exp10 < 0 ? -exp10 : exp10;
+  const std::int64_t magnitude = exp10 < 0 ? -exp10 : exp10;
   int edigits = 1;
-  for (int t = magnitude; t >= 10; t /= 10) ++edigits;
+  for (std::int64_t t = magnitude; t >= 10; t /= 10) ++edigits;
   char* x = out + (w - exponent_part);
   if (e <= 0) {
     if (edigits <= 2) {
@@ -193,7 +195,7 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
     edigits = e;
   }
   // The exponent's digits, leading zeros included, from the right.
-  int t = magnitude;
+  std::int64_t t = magnitude;
   for (int i = edigits - 1; i >= 0; --i, t /= 10) x[i] = static_cast<char>('0' + t % 10);
 }
 
