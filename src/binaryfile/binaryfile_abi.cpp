@@ -2,10 +2,11 @@
 #include "binaryfile/binaryfile.h"
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
+#include "get2da.h"
 
 // The nine character lengths follow the 24 arguments; the fixed lengths 80
 // and 40 apply whatever they say.
-extern "C" EXPORT void get2db_(int* ind, float* x, float* y, float* data, float* e, int* ndata,
+extern "C" EXPORT void get2db_(const int* ind, float* x, float* y, float* data, float* e, int* ndata,
                                int* izcode, int* iflag, int* nxc, int* ixmode, int* ixcode,
                                int* nyc, int* iymode, int* iycode, char* longtitle1, char* xcaption,
                                char* xcaption2, char* ycaption, char* ycaption2, char* zcaption,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,19 +12,14 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset/abi.h"
+#include "get2da.h"
 #include "recio/recio.h"
 #include "support/captured_stdout.h"
 #include "support/temp_dir.h"
-
-extern "C" {
-void error_(const char* text, CharLen text_len);
-void uopen_(int* unit, const char* file, const char* status, const char* form, int* iostat,
-            CharLen file_len, CharLen status_len, CharLen form_len);
-void uclose_(int* unit, int* iostat);
-}
 
 namespace {
 

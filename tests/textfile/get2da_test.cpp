@@ -16,6 +16,7 @@
 
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
+#include "get2da.h"
 #include "recio/recio.h"
 #include "support/captured_stdout.h"
 #include "support/connect.h"
@@ -24,15 +25,6 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "textfile/textfile.h"
-
-extern "C" {
-void get2da_(int*, float*, float*, float*, float*, int*, int*, int*, int*, int*, int*, int*, int*,
-             int*, char*, char*, char*, char*, char*, char*, char*, int*, char*, char*, CharLen,
-             CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen);
-void getaxis_(int*, int*, int*, int*, float*);
-void uopen_(int*, const char*, const char*, const char*, int*, CharLen, CharLen, CharLen);
-void uclose_(int*, int*);
-}
 
 namespace {
 
