@@ -209,9 +209,11 @@ class FormattedRead {
   FormattedRead(int unit, const FormatProgram& program);
   // Run-time format text: compiled by the start step (100 if invalid).
   FormattedRead(int unit, std::string_view format_text);
-  // Reads `record` as the only record of a file (an internal read), in the
-  // given blank mode; its end stands for the record's line feed.
-  FormattedRead(std::string_view record, const FormatProgram& program, bool blank_zero = false);
+  // Reads `bytes` as the whole of a file (an internal read), in the given
+  // blank mode: a line feed ends each record, and bytes after the last one
+  // are a last record ended by the end of the file. The bytes are read where
+  // they stand and must outlive the statement; nothing is allocated.
+  FormattedRead(std::string_view bytes, const FormatProgram& program, bool blank_zero = false);
   ~FormattedRead();
   FormattedRead(const FormattedRead&) = delete;
   FormattedRead& operator=(const FormattedRead&) = delete;

@@ -198,47 +198,20 @@ Unit* find_unit(int n) {
   return &units()[n];
 }
 
-namespace {
-// Bytes of a caller's buffer, read in place as one record: the buffer, then
-// a line feed.
-class SpanBackend final : public Backend {
- public:
-  explicit SpanBackend(std::string_view text) : text_(text) {}
-  std::int64_t read(char* dst, std::size_t n) override {
-    std::size_t done = 0;
-    std::size_t take = pos_ < text_.size() ? std::min(n, text_.size() - pos_) : 0;
-    if (take > 0) std::memcpy(dst, text_.data() + pos_, take);
-    pos_ += take;
-    done = take;
-    if (done < n && pos_ == text_.size()) {
-      dst[done++] = '\n';
-      ++pos_;
-    }
-    return static_cast<std::int64_t>(done);
-  }
-  int write(const char*, std::size_t) override { return EBADF; }
-  int seek(std::int64_t offset) override {
-    if (offset < 0 || static_cast<std::size_t>(offset) > text_.size() + 1) return EINVAL;
-    pos_ = static_cast<std::size_t>(offset);
-    return 0;
-  }
-  int truncate(std::int64_t) override { return EBADF; }
-  bool seekable() const override { return true; }
-  int reopen(bool for_write) override { return for_write ? kCantWrite.code : 0; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-}  // namespace
-
-Unit& internal_unit(std::string_view record, bool blank_zero) {
+Unit& internal_unit(std::string_view bytes, bool blank_zero) {
   // Statements never overlap, so one unit outside the table serves every
-  // internal read; its stream keeps its buffer from one read to the next.
+  // internal read. Its stream reads the bytes where they stand: no backend,
+  // no buffer, nothing allocated.
   static Unit unit;
   unit.number = -1;
-  attach_unit(unit, std::make_unique<SpanBackend>(record), Form::Formatted, blank_zero, false,
-              "(internal)", 0, 0);
+  unit.stream.attach_bytes(bytes);
+  unit.connected = true;
+  unit.preconnected = false;
+  unit.form = Form::Formatted;
+  unit.blank_zero = blank_zero;
+  unit.end_of_file = false;
+  unit.last_wrote = false;
+  unit.write_only = false;
   return unit;
 }
 

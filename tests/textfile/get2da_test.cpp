@@ -435,7 +435,7 @@ struct FailureCase {
   const char* name;
   std::string file;
   std::string messages;
-  int izcode = 999, ixcode = kAnyCode, iycode = kAnyCode;
+  int izcode = 999, ixcode = kAnyCode, iycode = kAnyCode, iflag = kAnyCode;
   std::vector<float> data = {}, e = {};
 };
 
@@ -489,7 +489,47 @@ const FailureCase kFailureCases[] = {
      .messages = std::string(kEof),
      .ixcode = 1,
      .iycode = 2},
-    {.name = "end of file at the flag record", .file = kThrough, .messages = std::string(kEof)},
+    {.name = "end of file at the flag record",
+     .file = kThrough,
+     .messages = std::string(kEof),
+     .iflag = kUnset},
+    // A flag record ended by the end of the file: the fields it holds are
+    // read as they stand, and then the end of the file ends the call.
+    {.name = "flag record without a line feed",
+     .file = kThrough + " 1(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 1},
+    {.name = "flag in column 3 after two blanks, without a line feed",
+     .file = kThrough + "  2(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 2},
+    {.name = "flag -1 without a line feed: the end of the file, not the invalid flag",
+     .file = kThrough + "-1(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = -1},
+    {.name = "flag 4 without a line feed",
+     .file = kThrough + " 4(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 4},
+    {.name = "a comma ends the flag field, without a line feed",
+     .file = kThrough + "3,(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 3},
+    {.name = "the flag alone, in two columns",
+     .file = kThrough + " 3",
+     .messages = std::string(kEof),
+     .iflag = 3},
+    {.name = "one column: the flag field meets the end of the file",
+     .file = kThrough + "1",
+     .messages = std::string(kEof),
+     .iflag = kUnset},
+    {.name = "more than 83 columns without a line feed",
+     .file = kThrough + " 2(4F6.1)" + std::string(80, ' ') + "x",
+     .messages = std::string(kEof),
+     .iflag = 2},
+    {.name = "a letter in the flag field comes before the end of the file",
+     .file = kThrough + "x1(4F6.1)",
+     .messages = std::string(kError)},
     {.name = "end of file at the values",
      .file = kThrough + " 1(4F6.1)\n",
      .messages = std::string(kEof)},
@@ -540,6 +580,9 @@ TEST_F(Get2da, EndsEarlyWithTheMessageAndStatusOfEachFailure) {
     }
     if (c.iycode != kAnyCode) {
       EXPECT_EQ(r.iycode, c.iycode);
+    }
+    if (c.iflag != kAnyCode) {
+      EXPECT_EQ(r.iflag, c.iflag);
     }
     // Where a field fails, what its item then holds is the layer's.
     if (!c.data.empty()) expect_values(r.data, c.data, "data", true);
@@ -684,6 +727,7 @@ struct CallResult {
   int izcode;
   std::string messages;
   std::string title;
+  int iflag = kAnyCode;
 };
 struct FileCase {
   const char* file;
@@ -699,6 +743,10 @@ const FileCase kFileCases[] = {
     {"bad/trailing_empty_line.txt",
      {{3, "", "Only data set"}, {999, std::string(kEof), ""}, {998, std::string(kNoMore), ""}}},
     {"bad/no_final_newline.txt", {{999, std::string(kEof), "Only data set"}}},
+    {"bad/flag_record_at_end.txt",
+     {{30, "", "First data set", 2},
+      {999, std::string(kEof), "Second data set", 3},
+      {998, std::string(kNoMore), "Second data set"}}},
 };
 
 TEST_F(Get2da, ReadsTheDataSetsOfAFileInTurn) {
@@ -713,6 +761,9 @@ TEST_F(Get2da, ReadsTheDataSetsOfAFileInTurn) {
       EXPECT_EQ(r.izcode, c.calls[call].izcode);
       if (c.calls[call].izcode != dataset::kNoMoreDataSets) {
         EXPECT_EQ(text(r.longtitle1), padded(c.calls[call].title, kTitleLen));
+      }
+      if (c.calls[call].iflag != kAnyCode) {
+        EXPECT_EQ(r.iflag, c.calls[call].iflag);
       }
     }
   }
