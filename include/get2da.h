@@ -91,7 +91,10 @@ void error_(const char* text, int text_len) GET2DA_NOEXCEPT;
 
 /* Connects a unit to a file (trailing blanks of the name are dropped).
  * status: "OLD" (must exist), "NEW" (must not), "REPLACE" or "UNKNOWN";
- * form: "FORMATTED" or "UNFORMATTED". iostat: 0 or an error number. */
+ * form: "FORMATTED" or "UNFORMATTED". Both go by their first letter in either
+ * case; a blank or empty text names none (no test; formatted). A status or
+ * form of any other first letter is refused with 22 (invalid argument): no
+ * file is touched and the unit stays as it was. iostat: 0 or an error number. */
 void uopen_(const int* unit, const char* file, const char* status, const char* form, int* iostat,
             int file_len, int status_len, int form_len) GET2DA_NOEXCEPT;
 /* Disconnects a unit, keeping its file. iostat: 0 or an error number. */

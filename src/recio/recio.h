@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ inline constexpr Outcome kBadLogical{116};
 inline constexpr Outcome kCantRead{126};
 inline constexpr Outcome kCantWrite{127};
 inline constexpr Outcome kFileExists{128};
+inline constexpr Outcome kUnknownRequest{EINVAL};  // a connection request's status or form
 
 // The text of an outcome ("end of file", "error in format", an errno's message).
 std::string outcome_text(Outcome o);
@@ -178,7 +180,8 @@ struct ConnectRequest {
   // Status by first letter, either case: O old (must exist), N new (must not
   // exist: 128, then created), R replace (created empty); U, blanks or empty: no test.
   std::string_view status;
-  std::string_view form;    // F... formatted, other letter unformatted; empty: formatted
+  std::string_view form;    // F... formatted, U... unformatted; blanks or empty: formatted
+  // A status or form of any other first letter: kUnknownRequest, nothing touched.
   std::string_view blank;   // Z... blank mode zero; otherwise ignore
 };
 

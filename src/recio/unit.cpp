@@ -160,6 +160,25 @@ char first_letter(std::string_view text) {
   return ' ';
 }
 
+// A request names a status and a form by their first letters; blanks or an
+// empty text name none.
+bool known_status(std::string_view status) {
+  switch (first_letter(status)) {
+    case ' ':
+    case 'O':
+    case 'N':
+    case 'R':
+    case 'U':
+      return true;
+    default:
+      return false;
+  }
+}
+bool known_form(std::string_view form) {
+  const char c = first_letter(form);
+  return c == ' ' || c == 'F' || c == 'U';
+}
+
 // A new connection of u: its stream, form, blank mode and identity; the
 // end-of-file flag and the direction state start afresh.
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
@@ -223,6 +242,8 @@ std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable
 Outcome connect(const ConnectRequest& request) {
   Unit* u = find_unit(request.unit);
   if (!u) return kBadUnit;
+  // Refused before anything is touched: the unit stays as it was.
+  if (!known_status(request.status) || !known_form(request.form)) return kUnknownRequest;
 
   std::string path;
   const bool named = request.file != nullptr;
@@ -276,11 +297,7 @@ Outcome connect(const ConnectRequest& request) {
       break;
   }
 
-  Form form = Form::Formatted;
-  if (!request.form.empty() && first_letter(request.form) != ' ' &&
-      first_letter(request.form) != 'F') {
-    form = Form::Unformatted;
-  }
+  const Form form = first_letter(request.form) == 'U' ? Form::Unformatted : Form::Formatted;
 
   // Open for reading; if refused, for writing without shortening; if that
   // fails too, create the file empty. A device gets only the first attempt.
