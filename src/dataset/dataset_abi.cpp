@@ -17,8 +17,8 @@ extern "C" EXPORT void error_(const char* text, CharLen text_len) noexcept {
   dataset::write_message(text_of(text, text_len));
 }
 
-extern "C" EXPORT void uopen_(const int* unit, const char* file, const char* status, const char* form,
-                              int* iostat, CharLen file_len, CharLen status_len,
+extern "C" EXPORT void uopen_(const int* unit, const char* file, const char* status,
+                              const char* form, int* iostat, CharLen file_len, CharLen status_len,
                               CharLen form_len) noexcept {
   recio::ConnectRequest request;
   request.unit = *unit;

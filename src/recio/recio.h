@@ -179,9 +179,9 @@ struct ConnectRequest {
   std::size_t file_len = 0;
   // Status by first letter, either case: O old (must exist), N new (must not
   // exist: 128, then created), R replace (created empty); U, blanks or empty: no test.
+  // A status or form of any other first letter gives kUnknownRequest, touching nothing.
   std::string_view status;
   std::string_view form;    // F... formatted, U... unformatted; blanks or empty: formatted
-  // A status or form of any other first letter: kUnknownRequest, nothing touched.
   std::string_view blank;   // Z... blank mode zero; otherwise ignore
 };
 

@@ -70,8 +70,8 @@ class Stream {
   std::int64_t refill(std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend
-  const char* in_ = nullptr;      // where reads take bytes: buf_, or the attached bytes
-  bool over_bytes_ = false;       // attached to bytes, without a backend
+  const char* in_ = nullptr;     // where reads take bytes: buf_, or the attached bytes
+  bool over_bytes_ = false;      // attached to bytes, without a backend
   std::size_t pos_ = 0, end_ = 0;
   std::int64_t base_ = 0;
   bool writing_ = false;

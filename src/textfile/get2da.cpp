@@ -103,7 +103,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // first one left of those filled in before the read marks where it ended.
 std::string_view flag_record_as_read(std::span<const char, kFlagRecordLen + 1> flag) {
   const auto end = std::find(flag.begin(), flag.end() - 1, '\n');
-  const auto len = end == flag.end() - 1 ? flag.size() : static_cast<std::size_t>(end - flag.begin());
+  const auto len =
+      end == flag.end() - 1 ? flag.size() : static_cast<std::size_t>(end - flag.begin());
   return {flag.data(), len};
 }
 
@@ -117,8 +118,8 @@ std::string_view flag_record_as_read(std::span<const char, kFlagRecordLen + 1> f
 Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
                          std::span<char, kFormatLen> fmt) {
   constexpr auto flag_column = static_cast<std::size_t>(kShiftedFlagColumn - 1);
-  if (record.size() > flag_column &&
-      record.find_first_not_of(kBlank) == flag_column && is_digit(record[flag_column])) {
+  if (record.size() > flag_column && record.find_first_not_of(kBlank) == flag_column &&
+      is_digit(record[flag_column])) {
     iflag = record[flag_column] - '0';
     recio::assign(fmt, record.substr(kShiftedFormatColumn - 1, kFormatLen));
     return Outcome{};
@@ -216,8 +217,8 @@ void get2da(dataset::ReaderArgs& args) {
           .item(std::span<char>(f.flag.data(), kFlagRecordLen))
           .finish();
   if (o.error()) return fail_read(o, args.izcode);  // nothing was read
-  const Outcome columns = read_flag_record(
-      flag_record_as_read(f.flag), recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
+  const Outcome columns = read_flag_record(flag_record_as_read(f.flag),
+                                           recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
   if (!columns.ok()) return fail_read(columns, args.izcode);
   if (!o.ok()) return fail_read(o, args.izcode);
   static_assert(kShiftedFormatColumn - 1 + kFormatLen == kFlagRecordLen);

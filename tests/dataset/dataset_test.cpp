@@ -200,8 +200,8 @@ TEST(UnitRoutines, UnknownStatusOrFormConnectsNothing) {
   struct Request {
     std::string_view status, form;
   };
-  constexpr Request kUnknown[] = {{"XYZ", "FORMATTED"}, {"OLD", "BOGUS"}, {"  scratch", ""},
-                                  {"", "direct"},       {"UNKNOWN", "1"}};
+  constexpr Request kUnknown[] = {
+      {"XYZ", "FORMATTED"}, {"OLD", "BOGUS"}, {"  scratch", ""}, {"", "direct"}, {"UNKNOWN", "1"}};
 
   for (const Request& r : kUnknown) {
     SCOPED_TRACE(testing::Message() << '"' << r.status << "\" \"" << r.form << '"');

@@ -336,11 +336,15 @@ TEST(FormattedRead, InternalRecord) {
   ASSERT_TRUE(recio::compile_format("(I2,A)", p).ok());
   int flag = 0;
   std::string rest(6, '?');
-  ASSERT_TRUE(FormattedRead(std::string_view(" 2(F5)\n"), p).item(flag)
-                  .item(std::span<char>(rest.data(), rest.size())).finish().ok());
+  ASSERT_TRUE(FormattedRead(std::string_view(" 2(F5)\n"), p)
+                  .item(flag)
+                  .item(std::span<char>(rest.data(), rest.size()))
+                  .finish()
+                  .ok());
   EXPECT_EQ(flag, 2);
   EXPECT_EQ(rest, "(F5)  ");
-  ASSERT_TRUE(FormattedRead(std::string_view("1 \n"), p, /*blank_zero=*/true).item(flag).finish().ok());
+  ASSERT_TRUE(
+      FormattedRead(std::string_view("1 \n"), p, /*blank_zero=*/true).item(flag).finish().ok());
   EXPECT_EQ(flag, 10);
   EXPECT_EQ(FormattedRead(std::string_view("x1\n"), p).item(flag).finish().code, 115);
 }
@@ -366,8 +370,12 @@ TEST(FormattedRead, InternalRecordEndedByTheEndOfTheBytes) {
     SCOPED_TRACE(c.bytes);
     int flag = -7;
     std::string rest(6, '?');
-    EXPECT_EQ(FormattedRead(c.bytes, p).item(flag)
-                  .item(std::span<char>(rest.data(), rest.size())).finish().code, -1);
+    EXPECT_EQ(FormattedRead(c.bytes, p)
+                  .item(flag)
+                  .item(std::span<char>(rest.data(), rest.size()))
+                  .finish()
+                  .code,
+              -1);
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(rest, c.rest);
   }

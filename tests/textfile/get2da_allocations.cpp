@@ -51,12 +51,12 @@ constexpr int kUnit = 33;
 struct Reader : test_support::ReaderCall<8> {
   Reader() : ReaderCall(kUnit, 4, 8) {}
   void read() {
-    get2da_(&ind, x.data(), y.data(), data.data(), e.data(), &ndata, &izcode, &iflag, &nxc,
-            &ixmode, &ixcode, &nyc, &iymode, &iycode, longtitle1.data(), xcaption.data(),
-            xcaption2.data(), ycaption.data(), ycaption2.data(), zcaption.data(), zcaption2.data(),
-            &nuserecs, longtitle2.data(), longtitle3.data(), dataset::kTitleLen,
+    get2da_(&ind, x.data(), y.data(), data.data(), e.data(), &ndata, &izcode, &iflag, &nxc, &ixmode,
+            &ixcode, &nyc, &iymode, &iycode, longtitle1.data(), xcaption.data(), xcaption2.data(),
+            ycaption.data(), ycaption2.data(), zcaption.data(), zcaption2.data(), &nuserecs,
+            longtitle2.data(), longtitle3.data(), dataset::kTitleLen, dataset::kCaptionLen,
             dataset::kCaptionLen, dataset::kCaptionLen, dataset::kCaptionLen, dataset::kCaptionLen,
-            dataset::kCaptionLen, dataset::kCaptionLen, dataset::kTitleLen, dataset::kTitleLen);
+            dataset::kCaptionLen, dataset::kTitleLen, dataset::kTitleLen);
   }
 };
 
