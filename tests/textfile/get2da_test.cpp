@@ -590,6 +590,34 @@ TEST_F(Get2da, EndsEarlyWithTheMessageAndStatusOfEachFailure) {
   }
 }
 
+// A flag record that ends the file without a line feed gives the flag and the
+// outcome that one "(I2,A)" read of that record as a file gives.
+TEST_F(Get2da, FlagRecordCutByTheEndOfTheFileReadsAsTheFileWould) {
+  constexpr int kOtherUnit = kUnit + 1;
+  recio::FormatProgram flag_record;
+  ASSERT_TRUE(recio::compile_format("(I2,A)", flag_record).ok());
+  for (const char* record :
+       {" 1(F5.1)", "1", "", " ", "12", "-1", "+3x", "1,", ",1", " 3 ", "x", "1x(F5)", "-", "9(",
+        "3 (F5.1)", " 2" /* the A field meets the end */}) {
+    SCOPED_TRACE(testing::Message() << '"' << record << '"');
+    ASSERT_TRUE(recio::connect_backend(kOtherUnit, std::make_unique<recio::MemoryBackend>(record),
+                                       recio::Form::Formatted)
+                    .ok());
+    int want = kUnset;
+    std::array<char, dataset::kFormatLen> fmt{};
+    const recio::Outcome direct =
+        recio::FormattedRead(kOtherUnit, flag_record).item(want).item(fmt).finish();
+    ASSERT_FALSE(direct.ok());
+    (void)recio::disconnect(kOtherUnit);
+
+    open(kThrough + record);
+    Reader r;
+    EXPECT_EQ(read(r), direct.end_of_file() ? kEof : kError);
+    EXPECT_EQ(r.izcode, dataset::kFailed);
+    EXPECT_EQ(r.iflag, want);
+  }
+}
+
 TEST_F(Get2da, EndOfFileAtTheTitleChangesNoOtherField) {
   open("");
   Reader r;
