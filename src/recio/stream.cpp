@@ -18,7 +18,7 @@ void Stream::attach(std::unique_ptr<Backend> backend) {
 
 void Stream::attach_bytes(std::string_view bytes) {
   backend_.reset();
-  in_ = bytes.data();
+  in_ = bytes.data() != nullptr ? bytes.data() : "";  // never a null pointer to read from
   over_bytes_ = true;
   pos_ = 0;
   end_ = bytes.size();

@@ -179,11 +179,10 @@ bool known_form(std::string_view form) {
   return c == ' ' || c == 'F' || c == 'U';
 }
 
-// A new connection of u: its stream, form, blank mode and identity; the
-// end-of-file flag and the direction state start afresh.
-void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
-                 bool write_only, std::string name, dev_t device, ino_t inode) {
-  u.stream.attach(std::move(backend));
+// The state of a new connection of u, whose stream is attached: form, blank
+// mode and identity; the end-of-file flag and the direction state start afresh.
+void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std::string name,
+                      dev_t device, ino_t inode) {
   u.connected = true;
   u.preconnected = false;
   u.form = form;
@@ -194,6 +193,12 @@ void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blan
   u.name = std::move(name);
   u.device = device;
   u.inode = inode;
+}
+
+void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
+                 bool write_only, std::string name, dev_t device, ino_t inode) {
+  u.stream.attach(std::move(backend));
+  start_connection(u, form, blank_zero, write_only, std::move(name), device, inode);
 }
 
 void drop_connection(Unit& u) {
@@ -224,13 +229,7 @@ Unit& internal_unit(std::string_view bytes, bool blank_zero) {
   static Unit unit;
   unit.number = -1;
   unit.stream.attach_bytes(bytes);
-  unit.connected = true;
-  unit.preconnected = false;
-  unit.form = Form::Formatted;
-  unit.blank_zero = blank_zero;
-  unit.end_of_file = false;
-  unit.last_wrote = false;
-  unit.write_only = false;
+  start_connection(unit, Form::Formatted, blank_zero, false, {}, 0, 0);
   return unit;
 }
 
