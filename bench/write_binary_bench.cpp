@@ -58,8 +58,8 @@ struct Grid {
   std::array<char, dataset::kTitleLen> t1{}, t2{}, t3{};
   std::array<char, dataset::kCaptionLen> c[6]{};
   int iflag = 1;
-  int ndata = 0, izcode = 0, nxc = 0, ixmode = 0, ixcode = 0, nyc = 0, iymode = 0,
-      iycode = 0, nuserecs = 0;
+  int ndata = 0, izcode = 0, nxc = 0, ixmode = 0, ixcode = 0, nyc = 0, iymode = 0, iycode = 0,
+      nuserecs = 0;
   float scale = 1.0f;
   std::vector<float> x, y, data, e;
 
@@ -85,14 +85,14 @@ struct Grid {
     for (std::size_t i = 0; i < n; ++i) e[i] = std::fabs(draw());
   }
   dataset::WriterArgs writer(const int& unit) {
-    return {unit, iflag, x.data(), y.data(), data.data(), e.data(), scale, ndata, izcode,
-            nxc,  ixmode, ixcode, nyc, iymode, iycode, t1, c[0], c[1], c[2], c[3], c[4], c[5],
-            nuserecs, t2, t3};
+    return {unit, iflag,  x.data(), y.data(), data.data(), e.data(), scale, ndata, izcode,
+            nxc,  ixmode, ixcode,   nyc,      iymode,      iycode,   t1,    c[0],  c[1],
+            c[2], c[3],   c[4],     c[5],     nuserecs,    t2,       t3};
   }
   dataset::ReaderArgs reader(int& unit) {
-    return {unit,   x.data(), y.data(), data.data(), e.data(), ndata, izcode, iflag,
-            nxc,    ixmode,   ixcode,   nyc,         iymode,   iycode, t1,    c[0],
-            c[1],   c[2],     c[3],     c[4],        c[5],     nuserecs, t2,  t3};
+    return {unit, x.data(), y.data(), data.data(), e.data(), ndata,    izcode, iflag,
+            nxc,  ixmode,   ixcode,   nyc,         iymode,   iycode,   t1,     c[0],
+            c[1], c[2],     c[3],     c[4],        c[5],     nuserecs, t2,     t3};
   }
   std::size_t cells() const { return data.size(); }
 };
@@ -273,8 +273,8 @@ void BM_ReadBinaryLimit(benchmark::State& state) {
   std::vector<float> pairs(2 * g.cells());
   // The value record is last (layouts 1 and 2) or last but one (layout 3).
   const off_t record = static_cast<off_t>(g.cells() * (g.iflag == 2 ? 8 : 4) + 8);
-  const off_t payload = static_cast<off_t>(std::filesystem::file_size(path)) -
-                        (g.iflag == 3 ? 2 : 1) * record + 4;
+  const off_t payload =
+      static_cast<off_t>(std::filesystem::file_size(path)) - (g.iflag == 3 ? 2 : 1) * record + 4;
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     const std::size_t bytes = g.cells() * sizeof(float);
@@ -300,8 +300,7 @@ void BM_ReadPairsSplitLimit(benchmark::State& state) {
   Grid g(side_of(state), 2);
   const std::string& path = binary_file(side_of(state), 2, scale_of(state));
   std::vector<float> pairs(2 * g.cells());
-  const off_t payload =
-      static_cast<off_t>(std::filesystem::file_size(path) - g.cells() * 8 - 4);
+  const off_t payload = static_cast<off_t>(std::filesystem::file_size(path) - g.cells() * 8 - 4);
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::lseek(fd, payload, SEEK_SET) < 0 ||

@@ -19,14 +19,15 @@ namespace {
 // scale them (10^-x for x down to -45 and nd up to 9).
 constexpr int kMinPow10 = -48, kMaxPow10 = 56;
 constexpr double kPow10[] = {
-    1e-48, 1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36,
-    1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23,
-    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
-    1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
-    1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38,
-    1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53,
-    1e54, 1e55, 1e56};
+    1e-48, 1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37,
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25,
+    1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13,
+    1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,
+    1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,
+    1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,
+    1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47,
+    1e48,  1e49,  1e50,  1e51,  1e52,  1e53,  1e54,  1e55,  1e56};
 static_assert(std::size(kPow10) == kMaxPow10 - kMinPow10 + 1);
 constexpr double pow10(int j) { return kPow10[j - kMinPow10]; }
 constexpr std::uint32_t kIntPow10[] = {1,      10,      100,      1000,      10000,
@@ -61,7 +62,6 @@ void put_digits(std::uint32_t q, int nd, char* digits) {
 }
 
 void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
-
 
 // scaled_digits, inlined into the field's writer.
 [[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
@@ -104,8 +104,8 @@ void converted_digits(double mag, int nd, char* digits, int& x10) {
   // "d.ddd...e+XX", or "de+XX" without digits after the first.
   char text[kMaxConvertedPrecision + 16];
   const int precision = std::min(nd - 1, kMaxConvertedPrecision);
-  const auto r = std::to_chars(text, text + sizeof text, mag, std::chars_format::scientific,
-                               precision);
+  const auto r =
+      std::to_chars(text, text + sizeof text, mag, std::chars_format::scientific, precision);
   digits[0] = text[0];
   const char* ep = text + 1;
   if (precision > 0) {

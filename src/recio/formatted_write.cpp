@@ -64,8 +64,7 @@ class WriteCursor {
         walk_(program),
         rec_(record_buffer()),
         field_(field_buffer()),
-        program_(&program) {
-  }
+        program_(&program) {}
 
   Outcome apply(const EditOp& op) {
     switch (op.op) {

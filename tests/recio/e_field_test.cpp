@@ -132,10 +132,10 @@ std::string reference_field(float f, int w, int d, int k) {
   std::string digits(1, buf[0]);
   if (nd > 1) digits.append(buf + 2, static_cast<std::size_t>(nd - 1));
   const int x10 = std::atoi(std::strchr(buf, 'e') + 1);
-  const std::string mantissa =
-      k <= 0 ? "." + std::string(static_cast<std::size_t>(-k), '0') + digits
-             : digits.substr(0, static_cast<std::size_t>(k)) + "." +
-                   digits.substr(static_cast<std::size_t>(k));
+  const std::string mantissa = k <= 0
+                                   ? "." + std::string(static_cast<std::size_t>(-k), '0') + digits
+                                   : digits.substr(0, static_cast<std::size_t>(k)) + "." +
+                                         digits.substr(static_cast<std::size_t>(k));
   const int exp10 = mag == 0 ? 0 : x10 + 1 - k;
   char exponent[16];
   if (std::abs(exp10) < 100) {

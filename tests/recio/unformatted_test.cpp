@@ -17,6 +17,7 @@
 #include "memory_unit.h"
 #include "recio/recio.h"
 #include "support/connect.h"
+#include "support/faulty_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -302,52 +303,8 @@ TEST(UnformattedWrite, AFailedFlushLeavesNoRecord) {
   EXPECT_EQ(unit.data(), frame(word(1)) + frame(word(4) + word(5)));
 }
 
-// A seekable in-memory file that counts its calls and fails once at a chosen
-// step: the write of `fail_write_len` bytes at offset `fail_write_at`, or a
-// seek to `fail_seek_to`.
-class FaultyFile final : public recio::Backend {
- public:
-  explicit FaultyFile(std::string& data) : data_(data) {}
-  std::int64_t read(char*, std::size_t) override { return 0; }
-  int write(const char* src, std::size_t n) override {
-    ++writes;
-    if (static_cast<std::int64_t>(pos_) == fail_write_at && n == fail_write_len) {
-      fail_write_at = -1;
-      return kError;
-    }
-    if (pos_ > data_.size()) data_.resize(pos_, '\0');
-    data_.replace(pos_, std::min(n, data_.size() - pos_), src, n);
-    pos_ += n;
-    return 0;
-  }
-  int seek(std::int64_t offset) override {
-    ++seeks;
-    if (offset == fail_seek_to) {
-      fail_seek_to = -1;
-      return kError;
-    }
-    pos_ = static_cast<std::size_t>(offset);
-    return 0;
-  }
-  int truncate(std::int64_t length) override {
-    data_.resize(static_cast<std::size_t>(length));
-    return 0;
-  }
-  bool seekable() const override { return true; }
-  int reopen(bool) override { return 0; }
-
-  static constexpr int kError = 5;
-  std::int64_t fail_write_at = -1;
-  std::size_t fail_write_len = 0;
-  std::int64_t fail_seek_to = -1;
-  int writes = 0, seeks = 0;
-
- private:
-  std::string& data_;
-  std::size_t pos_ = 0;
-};
-
 TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
+  using test_support::FaultyFile;
   // A first record of 12 bytes, then one longer than the stream's buffer,
   // whose leading word goes out after its payload.
   const std::vector<int> big(30000, 9);
@@ -372,7 +329,7 @@ TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
     faulty.fail_write_len = 4;
     faulty.fail_seek_to = c.seek_to;
     EXPECT_EQ(UnformattedWrite(kTestUnit).items(std::span<const int>(big)).finish().code,
-              FaultyFile::kError);
+              faulty.error);
     // As after any failed write: the next record takes the failed one's place.
     ASSERT_TRUE(UnformattedWrite(kTestUnit).item(2).finish().ok());
     EXPECT_TRUE(recio::disconnect(kTestUnit).ok());
