@@ -147,8 +147,15 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
   if (total > w) return put_asterisks(out, w);
   const int nd = static_cast<int>(frac64 + 1);  // below w now
 
+  // Blanks in front; for a field of 8 columns or more, 8 of them go in one
+  // fixed-size store first, as what lies beyond the blanks is written below.
   const auto pad = static_cast<std::size_t>(w - total);
-  std::memset(out, ' ', pad);
+  if (w >= 8) {
+    std::memcpy(out, "        ", 8);
+    if (pad > 8) std::memset(out + 8, ' ', pad - 8);
+  } else {
+    std::memset(out, ' ', pad);
+  }
   char* m = out + pad;
   if (signspace) *m++ = negative ? '-' : '+';
   // The digits go straight to their place: after the point and -k zeros for
