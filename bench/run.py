@@ -126,8 +126,11 @@ def main():
     parser.add_argument("--works", default=",".join(WORKS))
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--reps", type=int, default=9, help="timed runs at least (default 9)")
-    parser.add_argument("--min-time", type=float, default=0.3,
-                        help="seconds each program keeps repeating for, up to 1000 runs (default 0.3)")
+    parser.add_argument("--min-time", type=float, default=0.2,
+                        help="seconds each program keeps repeating for, up to 1000 runs (default 0.2)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="times every program is started in turn, to spread the noise of a "
+                             "shared machine over all of them (default 3)")
     parser.add_argument("--markdown", help="also write the table to this file, as Markdown")
     parser.add_argument("--work-dir", help="where the files go (default: a fresh directory in the build)")
     args = parser.parse_args()
@@ -135,7 +138,7 @@ def main():
     sizes = [parse_size(s) for s in args.sizes.split(",")] if args.sizes else SIZES
     if args.smallest:
         sizes = sizes[:1]
-        args.reps, args.min_time = 7, 0.0
+        args.reps, args.min_time, args.rounds = 7, 0.0, 1
     works = args.works.split(",")
     programs = args.programs.split(",")
     bench_dir = os.path.join(args.build, "bench")
@@ -153,24 +156,28 @@ def main():
             dir_ = os.path.join(work_root, "%dx%d" % (nx, ny))
             os.makedirs(dir_, exist_ok=True)
             subprocess.run([peers, "generate", dir_, str(nx), str(ny)], check=True)
+            rounds = {work: [] for work in works}
+            for _ in range(args.rounds):
+                for work in works:
+                    results = {}
+                    for program in programs:
+                        if program == "gfortran":
+                            command = [gfortran, work]
+                        else:
+                            command = [peers, "run", program, work]
+                        command += [dir_, str(nx), str(ny), str(args.reps), str(args.min_time)]
+                        try:
+                            results[program] = run_program(command)
+                        except RuntimeError as e:
+                            failures.append(str(e))
+                    failures += check(work, results, dir_, (nx, ny))
+                    rounds[work].append(results)
+                    for program in programs:
+                        out = os.path.join(dir_, "out-%s-%s" % (work, program))
+                        if os.path.exists(out):
+                            os.remove(out)
             for work in works:
-                results = {}
-                for program in programs:
-                    if program == "gfortran":
-                        command = [gfortran, work]
-                    else:
-                        command = [peers, "run", program, work]
-                    command += [dir_, str(nx), str(ny), str(args.reps), str(args.min_time)]
-                    try:
-                        results[program] = run_program(command)
-                    except RuntimeError as e:
-                        failures.append(str(e))
-                failures += check(work, results, dir_, (nx, ny))
-                rows += table_rows(work, nx * ny, results, programs)
-                for program in programs:
-                    out = os.path.join(dir_, "out-%s-%s" % (work, program))
-                    if os.path.exists(out):
-                        os.remove(out)
+                rows += table_rows(work, nx * ny, merge_rounds(rounds[work]), programs)
             if not args.work_dir:
                 shutil.rmtree(dir_)
     finally:
@@ -210,6 +217,29 @@ def check(work, results, dir_, grid):
     return failures
 
 
+def merge_rounds(rounds):
+    """One result per program from its results of every round: the median of
+    the rounds' medians, the least minimum, the most memory and allocations,
+    and the runs of all rounds."""
+    merged = {}
+    for program in set().union(*rounds):
+        got = [r[program] for r in rounds if program in r]
+        if len(got) < len(rounds):
+            continue  # failed in some round: reported as failed
+        medians = sorted(float(r["median_ns"]) for r in got)
+        mid = len(medians) // 2
+        median = medians[mid] if len(medians) % 2 else (medians[mid - 1] + medians[mid]) / 2
+        merged[program] = {
+            "median_ns": median,
+            "min_ns": min(float(r["min_ns"]) for r in got),
+            "peak_kib": max(int(r["peak_kib"]) for r in got),
+            **{key: max(int(r[key]) for r in got)
+               for key in ("allocs", "alloc_bytes", "unit_allocs", "unit_alloc_bytes")},
+            "reps": str(sum(int(r["reps"]) for r in got)),
+        }
+    return merged
+
+
 def table_rows(work, cells, results, programs):
     def median(p):
         return float(results[p]["median_ns"]) if p in results else None
@@ -217,20 +247,21 @@ def table_rows(work, cells, results, programs):
     for program in programs:
         r = results.get(program)
         if r is None:
-            rows.append([work, str(cells), program, "failed"] + ["-"] * 7)
+            rows.append([work, str(cells), program, "failed"] + ["-"] * (len(HEADER) - 4))
             continue
         med, low = float(r["median_ns"]), float(r["min_ns"])
-        allocs = "-"
+        allocs = unit_allocs = "-"
         if int(r["allocs"]) >= 0:
             allocs = "%s (%s B)" % (r["allocs"], r["alloc_bytes"])
+            unit_allocs = "%s (%s B)" % (r["unit_allocs"], r["unit_alloc_bytes"])
         rows.append([work, str(cells), program, format_time(med), format_time(low),
                      format_ratio(med, median("libf2c")), format_ratio(med, median("limit")),
-                     "%.1f" % (med / cells), "%.1f" % (int(r["peak_kib"]) / 1024.0), allocs, r["reps"]])
+                     "%.1f" % (med / cells), "%.1f" % (int(r["peak_kib"]) / 1024.0), allocs, unit_allocs, r["reps"]])
     return rows
 
 
 HEADER = ["work", "cells", "program", "median", "minimum", "/libf2c", "/limit", "ns/cell",
-          "peak MiB", "allocs in our calls", "runs"]
+          "peak MiB", "allocs: routine", "allocs: UOPEN+UCLOSE", "runs"]
 
 
 def print_table(rows, args):
@@ -247,9 +278,12 @@ def print_table(rows, args):
             print()
         previous = (r[0], r[1])
         print(line(r))
-    note = ("Median and minimum of at least %d timed runs after a warm-up; ratios are medians "
-            "over medians within this run; peak memory is the peak resident size of the program's whole process; allocations "
-            "are those of one timed call of ours (the most of any run)." % args.reps)
+    note = ("Each program started %d times in turn with the others, each time at least %d "
+            "timed runs after a warm-up: median of the medians, least minimum; ratios of "
+            "medians within this run; peak resident memory of the program's whole process; "
+            "heap allocations of one call of our routine, and of UOPEN and UCLOSE around it "
+            "(the most of any run)."
+            % (args.rounds, args.reps))
     print("\n" + note)
     if args.markdown:
         with open(args.markdown, "w") as f:

@@ -320,7 +320,7 @@ contains
     write (p, '(I0)') peak_kib()
     write (*, '(A)') 'result program=gfortran work='//trim(work)//' cells='//trim(a)// &
       ' reps='//trim(b)//' median_ns='//trim(c)//' min_ns='//trim(d)//' checksum='// &
-      trim(sum)//' allocs=-1 alloc_bytes=-1 peak_kib='//trim(p)
+      trim(sum)//' allocs=-1 alloc_bytes=-1 unit_allocs=-1 unit_alloc_bytes=-1 peak_kib='//trim(p)
   end subroutine
 
 end program

@@ -50,10 +50,11 @@ void print(std::string_view program, const Options& o, Result& r) {
   const std::int64_t median = m % 2 ? r.ns[m / 2] : (r.ns[m / 2 - 1] + r.ns[m / 2]) / 2;
   std::printf("result program=%.*s work=%.*s cells=%" PRId64 " reps=%zu median_ns=%" PRId64
               " min_ns=%" PRId64 " checksum=%s allocs=%" PRId64 " alloc_bytes=%" PRId64
-              " peak_kib=%ld\n",
+              " unit_allocs=%" PRId64 " unit_alloc_bytes=%" PRId64 " peak_kib=%ld\n",
               static_cast<int>(program.size()), program.data(),
               static_cast<int>(name_of(o.work).size()), name_of(o.work).data(), o.grid.cells(), m,
-              median, r.ns.front(), r.checksum.c_str(), r.allocs, r.alloc_bytes, peak_kib());
+              median, r.ns.front(), r.checksum.c_str(), r.allocs, r.alloc_bytes, r.unit_allocs,
+              r.unit_alloc_bytes, peak_kib());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Our routines through the exported API: each run connects the unit, calls
 // GET2DA, GET2DB, PUT2DA or PUT2DB once and disconnects the unit. The heap
-// allocations of the timed calls are counted.
+// allocations of the timed calls are counted, the routine's apart from those
+// of UOPEN and UCLOSE.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -77,27 +78,43 @@ Result run_ours(const Options& o) {
     if (!load_values(o.files, d)) fail("cannot load " + o.files.values());
   }
   const bool reading = is_read(o.work);
-  AllocCount most;  // the largest count of a timed run; the warm-up's is not kept
+  // The most any timed run allocated in the routine, and in connecting and
+  // disconnecting the unit; the warm-up's counts are not kept.
+  AllocCount routine, unit;
   int runs = 0;
+  auto keep_most = [](AllocCount& most, AllocCount counted) {
+    most.calls = std::max(most.calls, counted.calls);
+    most.bytes = std::max(most.bytes, counted.bytes);
+  };
   auto prepare = [&] {
     if (!reading) std::remove(path.c_str());
   };
   auto work = [&] {
     start_counting();
     bool ok = connect(path, reading ? "OLD" : "NEW", form);
+    AllocCount in_unit = stop_counting();
+    AllocCount in_routine;
     if (ok) {
+      start_counting();
       ok = reading ? read(d, o.grid, text, iflag) : write(d, o.grid, text, iflag);
+      in_routine = stop_counting();
+      start_counting();
       ok = disconnect() && ok;
+      const AllocCount in_disconnect = stop_counting();
+      in_unit.calls += in_disconnect.calls;
+      in_unit.bytes += in_disconnect.bytes;
     }
-    const AllocCount counted = stop_counting();
-    if (runs++ == 0) return ok;
-    most.calls = std::max(most.calls, counted.calls);
-    most.bytes = std::max(most.bytes, counted.bytes);
+    if (runs++ > 0) {
+      keep_most(routine, in_routine);
+      keep_most(unit, in_unit);
+    }
     return ok;
   };
   repeat(o, r, prepare, work);
-  r.allocs = most.calls;
-  r.alloc_bytes = most.bytes;
+  r.allocs = routine.calls;
+  r.alloc_bytes = routine.bytes;
+  r.unit_allocs = unit.calls;
+  r.unit_alloc_bytes = unit.bytes;
   if (reading) r.checksum = checksum(d);
   return r;
 }

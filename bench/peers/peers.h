@@ -86,7 +86,9 @@ inline constexpr int kMaxReps = 1000;
 struct Result {
   std::vector<std::int64_t> ns;
   std::string checksum = "-";
-  std::int64_t allocs = -1, alloc_bytes = -1;  // counted around our calls only
+  // Heap allocations in one call of our routine, and in UOPEN and UCLOSE
+  // around it; counted for our routines only.
+  std::int64_t allocs = -1, alloc_bytes = -1, unit_allocs = -1, unit_alloc_bytes = -1;
 };
 
 // Runs `prepare` (untimed) and then `work` (timed) once to warm up and then
