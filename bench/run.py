@@ -23,8 +23,9 @@ import tempfile
 WORKS = ["read-text-1", "read-text-2", "read-binary-2", "read-binary-3",
          "write-text-2", "write-binary-2"]
 PROGRAMS = ["ours", "libf2c", "gfortran", "limit"]
-# About 10^3, 10^4, 10^5 cells, and the largest grid our users read.
-SIZES = [(32, 32), (100, 100), (316, 316), (1001, 1001)]
+# About 10^3, 10^4, 10^5 cells, and the largest grid our users read; the
+# smaller grids are not square and their rows not whole lines of eight fields.
+SIZES = [(31, 33), (99, 101), (316, 317), (1001, 1001)]
 PER_LINE = 8
 
 
