@@ -279,12 +279,13 @@ def print_table(rows, args):
             print()
         previous = (r[0], r[1])
         print(line(r))
-    note = ("Each program started %d times in turn with the others, each time at least %d "
+    started = "once" if args.rounds == 1 else "%d times in turn with the others" % args.rounds
+    note = ("Each program started %s, each time at least %d "
             "timed runs after a warm-up: median of the medians, least minimum; ratios of "
             "medians within this run; peak resident memory of the program's whole process; "
             "heap allocations of one call of our routine, and of UOPEN and UCLOSE around it "
             "(the most of any run)."
-            % (args.rounds, args.reps))
+            % (started, args.reps))
     print("\n" + note)
     if args.markdown:
         with open(args.markdown, "w") as f:
