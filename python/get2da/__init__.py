@@ -376,6 +376,14 @@ def _writer_arguments(ds: DataSet, binary: bool):
                 raise ValueError(f"get2da: {k} = {ints[k]} does not fit the text format (-99 to 999)")
         if max(len(x), len(y)) > 99999 or max(nx, ny) > 999999:
             raise ValueError("get2da: the grid is too large for the text format")
+        # NAN, INF and -INF are written, but the text reader does not take them.
+        written = [("data", data), ("x", x), ("y", y), ("scale", ds.scale)]
+        if iflag != 1:
+            written.append(("e", e))
+        for k, a in written:
+            if not np.all(np.isfinite(np.float32(a) if k == "scale" else a)):
+                raise ValueError(f"get2da: {k} holds a value the text format cannot carry "
+                                 "(not a number or infinite); the binary format keeps it")
     fields = {name: _field(name, getattr(ds, name), length) for name, length in _STRINGS}
     return data, e, x, y, float(np.float32(ds.scale)), ints, fields
 

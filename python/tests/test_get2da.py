@@ -179,6 +179,8 @@ class Failures(TempDirTest):
             "invalid iflag": dict(iflag=4),
             "code too wide for text": dict(izcode=1000),
             "code beyond 32 bits": dict(ixcode=2**31),
+            "NaN in text": dict(e=np.array([[0, 1], [np.nan, 2]], np.float32), iflag=3),
+            "infinite scale in text": dict(scale=np.inf),
         }
         for what, change in bad.items():
             with self.subTest(what):
