@@ -215,6 +215,14 @@ class MessageLines(TempDirTest):
         ])
         self.assertEqual(raised.exception.message, "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS")
 
+    def test_a_warning_that_does_not_stop_the_read_stays_with_its_data_set(self):
+        # Four column boundaries read with room for three coordinates: the
+        # axis is cut to three, which still fits the three columns as points.
+        get2da.write(self.path("bins.bin"), [sample(13, 2, 3, 1, 1)], binary=True)
+        ds, = get2da.read(self.path("bins.bin"), capacity=(3, 1000, 1000))
+        self.assertEqual(ds.messages, ["WARNING: TOO MANY COORDS IN GET2DB - GETAXIS"])
+        self.assertEqual((len(ds.x), ds.ixmode, ds.data.shape), (3, 0, (2, 3)))
+
 
 if __name__ == "__main__":
     unittest.main()
