@@ -130,6 +130,8 @@ _lock = threading.RLock()
 _lib = None
 _libc = ctypes.CDLL(None)
 _units_in_use: set = set()
+# The file that descriptor 1 goes to during a call, one per process.
+_capture = None
 
 
 def _library():
@@ -177,25 +179,30 @@ def _flush_stdout():
 def _captured(call) -> list:
     """Runs call() with descriptor 1 on a temporary file; returns the lines
     written there, each without its line feed and its leading blank."""
+    global _capture
     with _lock:
         _flush_stdout()
-        with tempfile.TemporaryFile() as capture:
-            try:
-                saved = os.dup(1)
-            except OSError:  # descriptor 1 closed: it is closed again afterwards
-                saved = None
-            os.dup2(capture.fileno(), 1)
-            try:
-                call()
-            finally:
-                _libc.fflush(None)
-                if saved is None:
-                    os.close(1)
-                else:
-                    os.dup2(saved, 1)
-                    os.close(saved)
-            capture.seek(0)
-            text = capture.read().decode("latin-1")
+        if _capture is None or _capture[0] != os.getpid():
+            _capture = (os.getpid(), tempfile.TemporaryFile(buffering=0))
+        capture = _capture[1]
+        capture.seek(0)
+        capture.truncate()
+        try:
+            saved = os.dup(1)
+        except OSError:  # descriptor 1 closed: it is closed again afterwards
+            saved = None
+        os.dup2(capture.fileno(), 1)
+        try:
+            call()
+        finally:
+            _libc.fflush(None)
+            if saved is None:
+                os.close(1)
+            else:
+                os.dup2(saved, 1)
+                os.close(saved)
+        capture.seek(0)
+        text = capture.read().decode("latin-1")
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
