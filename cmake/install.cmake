@@ -11,6 +11,9 @@ install(TARGETS get2da EXPORT get2daTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/get2da.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS get2da-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET ds2d)
+  # ds2d links the library: once installed it finds it in the prefix's library folder.
+  file(RELATIVE_PATH get2da_bin_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(ds2d PROPERTIES INSTALL_RPATH "$ORIGIN/${get2da_bin_to_libdir}")
   install(TARGETS ds2d RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
