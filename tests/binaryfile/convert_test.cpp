@@ -9,7 +9,6 @@
 #include "binary_records.h"
 #include "support/captured_stdout.h"
 #include "support/data_sets.h"
-
 #include "textfile/textfile.h"
 
 namespace binary_test {
