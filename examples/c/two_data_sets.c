@@ -43,7 +43,7 @@ static void make(int which, struct data_set* d) {
   d->iymode = which;
   d->nxc = (which == 0 ? 4 : 3) + d->ixmode;
   d->nyc = (which == 0 ? 3 : 2) + d->iymode;
-  d->iflag = which == 0 ? 2 : 3;
+  d->iflag = which == 0 ? GET2DA_PAIRS : GET2DA_VALUES_THEN_ERRORS;
   d->nuserecs = which == 0 ? 1 : 2;
   d->scale = which == 0 ? 1.0f : 0.5f;
   d->ndata = (d->nxc - d->ixmode) * (d->nyc - d->iymode);
@@ -94,7 +94,7 @@ static void check(const struct data_set* got, const struct data_set* w) {
   float values[MAX_VALUES], errors[MAX_VALUES];
   for (int k = 0; k < w->ndata; ++k) {
     values[k] = w->scale != 1.0f ? w->data[k] * w->scale : w->data[k];
-    errors[k] = w->iflag == 1 ? 0.0f : w->scale != 1.0f ? w->e[k] * w->scale : w->e[k];
+    errors[k] = w->iflag == GET2DA_VALUES_ONLY ? 0.0f : w->scale != 1.0f ? w->e[k] * w->scale : w->e[k];
   }
   check_int("ixcode", got->ixcode, w->ixcode);
   check_int("iycode", got->iycode, w->iycode);
@@ -182,7 +182,7 @@ static void round_trip(const char* path, const char* form, writer put, reader ge
         r.ycaption2, r.zcaption, r.zcaption2, &r.nuserecs, r.longtitle2, r.longtitle3, TITLE_LEN,
         CAPTION_LEN, CAPTION_LEN, CAPTION_LEN, CAPTION_LEN, CAPTION_LEN, CAPTION_LEN, TITLE_LEN,
         TITLE_LEN);
-    if (r.izcode == 998) break; /* no data set left */
+    if (r.izcode == GET2DA_NO_MORE_DATA_SETS) break;
     if (count == 2) {
       printf("%s: more than two data sets\n", path);
       ++failures;

@@ -34,7 +34,6 @@ using Caption = Field<40>;
 
 constexpr int kTitleLen = 80;
 constexpr int kCaptionLen = 40;
-constexpr int kNoMoreDataSets = 998;
 
 struct DataSet {
   int ixcode = 0, iycode = 0, izcode = 0, nuserecs = 0;
@@ -56,7 +55,7 @@ DataSet make(int which) {
   d.ixmode = d.iymode = which;
   d.nxc = (which == 0 ? 4 : 3) + d.ixmode;
   d.nyc = (which == 0 ? 3 : 2) + d.iymode;
-  d.iflag = which == 0 ? 2 : 3;
+  d.iflag = which == 0 ? GET2DA_PAIRS : GET2DA_VALUES_THEN_ERRORS;
   d.nuserecs = which == 0 ? 1 : 2;
   d.scale = which == 0 ? 1.0f : 0.5f;
   d.ndata = (d.nxc - d.ixmode) * (d.nyc - d.iymode);
@@ -97,7 +96,7 @@ void check(const DataSet& got, const DataSet& w) {
     for (float& v : values) v *= w.scale;
     for (float& v : errors) v *= w.scale;
   }
-  if (w.iflag == 1) std::fill(errors.begin(), errors.end(), 0.0f);
+  if (w.iflag == GET2DA_VALUES_ONLY) std::fill(errors.begin(), errors.end(), 0.0f);
   expect("ixcode", got.ixcode, w.ixcode);
   expect("iycode", got.iycode, w.iycode);
   expect("izcode", got.izcode, w.izcode);
@@ -174,7 +173,7 @@ void round_trip(const std::string& path, std::string_view form, Writer put, Read
         r.zcaption.data(), r.zcaption2.data(), &r.nuserecs, r.longtitle2.data(),
         r.longtitle3.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
         kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
-    if (r.izcode == kNoMoreDataSets) break;
+    if (r.izcode == GET2DA_NO_MORE_DATA_SETS) break;
     if (count == written.size()) {
       std::printf("%s: more data sets than written\n", path.c_str());
       return void(++failures);
