@@ -1,7 +1,8 @@
 # Top-level entry points: `make` builds, `make check` installs what is missing,
-# builds and runs every test, `make demo` runs the main job on a bundled example,
-# `make bench` builds the benchmarks and prints their table (BENCH_ARGS=--smallest
-# for one quick, checked run at the smallest grid; `python3 bench/run.py -h`).
+# builds and runs every test, `make demo` builds the library and the host alone
+# and runs the main job on a bundled example, `make bench` builds the benchmarks
+# and prints their table (BENCH_ARGS=--smallest for one quick, checked run at the
+# smallest grid; `python3 bench/run.py -h`).
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
@@ -31,8 +32,8 @@ check-sanitized: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps
-	@$(MAKE) --no-print-directory build
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target get2da get2da-host
 	$(BUILD)/host/get2da-host examples/grid-bins.dat
 
 bench: deps
