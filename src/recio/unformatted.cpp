@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "recio/stream.h"
 
@@ -25,6 +28,12 @@ static_assert(sizeof(int) == kWordItemLen && sizeof(float) == kWordItemLen);
 constexpr std::int64_t kMaxPayload = std::numeric_limits<LengthWord>::max();
 // Interleaved pairs are gathered for writing in runs of this many bytes.
 constexpr std::size_t kGatherLen = 4096;
+// Pairs beyond what fits in the stream's buffer are split or gathered
+// through this buffer instead, so that each backend call moves up to 1 MiB
+// (some file systems charge much per call). Statements run one at a time, so
+// one buffer serves them all.
+constexpr std::size_t kPairRunLen = std::size_t{1} << 20;
+alignas(16) char pair_run[kPairRunLen];
 
 // n pairs at src, a value and an error each, into a[0..n) and b[0..n). Blocks
 // of a fixed number of pairs let the compiler turn the inner loop into
@@ -45,17 +54,18 @@ void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
   }
 }
 
-// n pairs a[i], b[i] laid out one after the other at dst.
+// n pairs a[i], b[i] laid out one after the other at dst: four pairs at a
+// time by two unpacking shuffles where the machine has them.
 void interleave(const float* __restrict a, const float* __restrict b, std::size_t n,
                 char* __restrict dst) {
-  constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      std::memcpy(dst + 8 * (i + k), a + i + k, sizeof(float));
-      std::memcpy(dst + 8 * (i + k) + 4, b + i + k, sizeof(float));
-    }
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i), _mm_unpacklo_ps(va, vb));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i + 16), _mm_unpackhi_ps(va, vb));
   }
+#endif
   for (; i < n; ++i) {
     std::memcpy(dst + 8 * i, a + i, sizeof(float));
     std::memcpy(dst + 8 * i + 4, b + i, sizeof(float));
@@ -151,8 +161,9 @@ UnformattedRead& UnformattedRead::items(std::span<float> v) {
   return *this;
 }
 
-// a[0], b[0], a[1], b[1], ...: taken straight from the stream's buffer, a run
-// at a time, the whole pairs of a run split in one pass.
+// a[0], b[0], a[1], b[1], ...: taken a run at a time from the stream's
+// buffer, or for many pairs from the pairs' own buffer, the whole pairs of a
+// run split in one pass.
 UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n) {
   if (!outcome_.ok()) return *this;
   if (length_ < 0) {
@@ -167,14 +178,18 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
   Stream& s = unit_->stream;
   std::size_t done = 0;  // elements taken
   while (done < fit) {
-    const std::size_t want = std::min((fit - done) * sizeof(float), kRunLen);
-    const std::int64_t avail = s.fill(want);
+    // A run of the elements left: through the stream's buffer when they are
+    // few, else read into the pairs' own buffer (the buffered bytes first).
+    const std::size_t left = (fit - done) * sizeof(float);
+    const bool buffered = left < Stream::kBufferSize / 2;
+    const std::size_t want = std::min(left, buffered ? kRunLen : kPairRunLen);
+    const std::int64_t avail = buffered ? s.fill(want) : s.read_bytes(pair_run, want);
     if (avail < 0) {
       outcome_ = errno_outcome(avail);
       return *this;
     }
     const std::size_t have = std::min(static_cast<std::size_t>(avail), want);
-    const char* p = s.data();
+    const char* p = buffered ? s.data() : pair_run;
     const std::size_t whole = have / sizeof(float);  // whole elements at p
     std::size_t k = 0;
     if (done % 2 == 1 && k < whole) std::memcpy(element(done + k++), p, sizeof(float));
@@ -190,11 +205,11 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     if (have < want) {
       // The end of the file: the bytes of the element it cuts are taken too.
       std::memcpy(element(done), p + used, have - used);
-      s.advance(have);
+      if (buffered) s.advance(have);
       outcome_ = kEndOfFile;
       return *this;
     }
-    s.advance(used);
+    if (buffered) s.advance(used);
     taken_ += static_cast<std::int64_t>(used);
   }
   if (fit < 2 * n) outcome_ = kOffEndOfRecord;
@@ -275,7 +290,8 @@ UnformattedWrite& UnformattedWrite::items(std::span<const float> v) {
 }
 
 // a[0], b[0], a[1], b[1], ...: the pairs are laid out straight into the
-// stream's buffer, a run at a time.
+// stream's buffer, a run at a time, or, when they are many, into the pairs'
+// own buffer.
 UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const float* b,
                                                       std::size_t n) {
   if (!outcome_.ok()) return *this;
@@ -287,6 +303,18 @@ UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const floa
   }
   Stream& s = unit_->stream;
   length_ += static_cast<std::int64_t>(n * kPairLen);
+  if (n * kPairLen >= Stream::kBufferSize) {
+    // Many pairs: gathered in the pairs' own buffer, a long run per write.
+    constexpr std::size_t kPairsPerLongRun = kPairRunLen / kPairLen;
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t pairs = std::min(kPairsPerLongRun, n - i);
+      interleave(a + i, b + i, pairs, pair_run);
+      const int e = s.put(pair_run, pairs * kPairLen);
+      if (put_error_ == 0) put_error_ = e;
+      i += pairs;
+    }
+    return *this;
+  }
   for (std::size_t i = 0; i < n;) {
     const std::size_t pairs = std::min(kPairsPerRun, n - i);
     const int e = s.reserve(pairs * kPairLen);

@@ -217,6 +217,53 @@ TEST(UnformattedRead, ArraysCutByTheEndOfTheFile) {
   }
 }
 
+TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
+  // A record of pairs long enough to go out and come in in several long
+  // runs, after a small record.
+  constexpr std::size_t kPairs = 300000;
+  std::vector<float> a(kPairs), b(kPairs);
+  std::string payload;
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    a[i] = std::bit_cast<float>(static_cast<std::int32_t>(2 * i + 1));
+    b[i] = std::bit_cast<float>(static_cast<std::int32_t>(2 * i + 2));
+    payload += real(a[i]) + real(b[i]);
+  }
+  const std::string head = frame(word(7)) + word(static_cast<std::int32_t>(payload.size()));
+  {
+    UnformattedUnit out;
+    ASSERT_TRUE(UnformattedWrite(out).item(7).finish().ok());
+    ASSERT_TRUE(UnformattedWrite(out).items_interleaved(a.data(), b.data(), kPairs).finish().ok());
+    ASSERT_TRUE(out.data() == head + payload + word(static_cast<std::int32_t>(payload.size())));
+  }
+  // Cut in the first run, at its end, inside a later one and just before the
+  // end: each element wholly in the file is taken, the one cut gets the
+  // bytes there, the others keep their values.
+  constexpr std::size_t kRun = std::size_t{1} << 20;
+  const std::size_t cuts[] = {0,        1,           6,     5000, kRun - 4, kRun, kRun + 4,
+                              kRun + 8 * 150000 + 2, payload.size() - 3};
+  const float kUntouched = std::bit_cast<float>(-1);
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE(testing::Message() << "payload cut after " << cut << " bytes");
+    UnformattedUnit unit(head + payload.substr(0, cut));
+    int seven = 0;
+    ASSERT_EQ(read_int(unit, seven), 0);
+    std::vector<float> ra(kPairs, kUntouched), rb(kPairs, kUntouched);
+    EXPECT_EQ(UnformattedRead(unit).items_interleaved(ra.data(), rb.data(), kPairs).finish().code,
+              kEof);
+    for (std::size_t k = 0; k < 2 * kPairs; ++k) {
+      const float got = k % 2 == 0 ? ra[k / 2] : rb[k / 2];
+      std::int32_t want = -1;
+      if (4 * k + 4 <= cut) {
+        want = static_cast<std::int32_t>(k + 1);
+      } else if (4 * k < cut) {
+        std::memcpy(&want, payload.data() + 4 * k, cut - 4 * k);
+      }
+      ASSERT_EQ(std::bit_cast<std::int32_t>(got), want) << "element " << k;
+    }
+    EXPECT_EQ(read_int(unit, seven), kEof);
+  }
+}
+
 TEST(UnformattedRead, TheStartStepRefusesWhatCannotSeekOrIsFormatted) {
   MemoryUnit formatted(frame(word(1)));
   int v = 0;
