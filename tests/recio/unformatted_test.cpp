@@ -239,8 +239,8 @@ TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
   // end: each element wholly in the file is taken, the one cut gets the
   // bytes there, the others keep their values.
   constexpr std::size_t kRun = std::size_t{1} << 20;
-  const std::size_t cuts[] = {0,        1,           6,     5000, kRun - 4, kRun, kRun + 4,
-                              kRun + 8 * 150000 + 2, payload.size() - 3};
+  const std::size_t cuts[] = {
+      0, 1, 6, 5000, kRun - 4, kRun, kRun + 4, kRun + 8 * 150000 + 2, payload.size() - 3};
   const float kUntouched = std::bit_cast<float>(-1);
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(testing::Message() << "payload cut after " << cut << " bytes");
