@@ -8,7 +8,9 @@
 
 namespace recio {
 
-inline constexpr int kMaxDecimalDigits = 4096 + 8;
+// Significant digits a field keeps; beyond them only whether any is not zero
+// matters for correct rounding, and the caller passes one digit 1 for those.
+inline constexpr int kMaxDecimalDigits = 800;
 
 // digits (n of them, no leading zeros) x 10^exp. Exact products and quotients
 // of small integers and powers of ten are taken directly; everything else
@@ -27,7 +29,7 @@ inline double decimal_value(const char* digits, int n, std::int64_t exp) {
   const std::int64_t e = exp < -kClamp ? -kClamp : exp > kClamp ? kClamp : exp;
   // Callers pass at most a field's width of digits.
   char buf[kMaxDecimalDigits + 24];
-  if (n > kMaxDecimalDigits) n = kMaxDecimalDigits;
+  if (n > kMaxDecimalDigits + 1) n = kMaxDecimalDigits + 1;
   const std::size_t need = sizeof buf;
   std::memcpy(buf, digits, static_cast<std::size_t>(n));
   std::size_t len = static_cast<std::size_t>(n);

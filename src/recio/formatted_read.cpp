@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "recio/decimal.h"
+#include "recio/stream.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -19,17 +20,56 @@ constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents with digits
 
 // The characters of one field as the field rules see them: the real bytes
 // of the record, then the line feed (returned again and again, never
-// consumed) or the end of the file.
+// consumed) or the end of the file. A field wider than the stream can expose
+// at once is taken in pieces: get() asks the stream for the next one.
 struct Field {
-  const char* p;
-  int len;         // real bytes available to the field
-  bool eof_after;  // the file ends after them (rather than the record)
-  int i = 0;       // bytes consumed
+  static constexpr std::int64_t kPiece = Stream::kBufferSize / 2;
+  Stream* stream = nullptr;  // where further pieces come from
+  const char* p = nullptr;
+  std::int64_t len = 0;      // bytes of this piece
+  std::int64_t left = 0;     // bytes of the field's width beyond this piece
+  bool eof_after = false;    // the file ends after the piece (rather than the record)
+  bool cut = false;          // the piece ended at a line feed or the end of the file
+  std::int64_t i = 0;        // bytes of this piece consumed
+  std::int64_t before = 0;   // bytes of earlier pieces, consumed and passed in the stream
+  int error = 0;             // a failed read of the stream
+  char last = 0;             // the last byte of the earlier pieces
+
+  // Exposes the next piece of a field of `width` bytes at the stream's cursor.
+  bool expose(std::int64_t width) {
+    const std::int64_t want = std::min(width, kPiece);
+    std::int64_t avail = stream->fill(static_cast<std::size_t>(want));
+    if (avail < 0) {
+      error = static_cast<int>(-avail);
+      return false;
+    }
+    std::int64_t n = std::min(avail, want);
+    p = stream->data();
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
+    if (lf) n = static_cast<const char*>(lf) - p;
+    eof_after = !lf && n < want;
+    cut = lf || n < want;
+    len = n;
+    left = width - n;
+    i = 0;
+    return true;
+  }
   int get() {
     if (i < len) return static_cast<unsigned char>(p[i++]);
-    return eof_after ? kEof : kEndOfRecord;
+    return next_piece();
   }
-  bool ended_by_comma() const { return i > 0 && p[i - 1] == ','; }
+  int next_piece() {
+    for (;;) {
+      if (cut || left == 0 || !stream) return eof_after ? kEof : kEndOfRecord;
+      if (len > 0) last = p[len - 1];
+      stream->advance(static_cast<std::size_t>(i));
+      before += i;
+      if (!expose(left)) return kEof;
+      if (len > 0) return static_cast<unsigned char>(p[i++]);
+    }
+  }
+  std::int64_t consumed() const { return before + i; }
+  bool ended_by_comma() const { return i > 0 ? p[i - 1] == ',' : before > 0 && last == ','; }
 };
 
 #define GET(x)                                  \
@@ -89,7 +129,10 @@ have_x:
   if (w) {
     // The item keeps the digits before the bad character; the rest of the
     // field is passed over.
-    while (--w) GET(ch);
+    while (--w) {
+      GET(ch);
+      if (ch == kEndOfRecord) break;  // the record ends within the field
+    }
     return kUnexpectedChar;
   }
   return kSuccess;
@@ -125,10 +168,24 @@ Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
 // optional exponent; without a point the last d digits are the fraction;
 // without an exponent the scale factor divides by 10^k.
 Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& out) {
-  char s[kMaxFieldWidth + 8];
+  // Significant digits kept; beyond them only whether any is not zero
+  // matters for correct rounding (`inexact`).
+  char s[kMaxDecimalDigits + 1];
   int sp = 0;
-  std::int64_t exp = -d, e = 0;
-  int scale1 = 0;
+  bool inexact = false;
+  std::int64_t exp = -std::int64_t{d}, e = 0;
+  auto keep = [&](int c, bool fraction) {
+    if (sp == 0 && c == '0') {
+      if (fraction) --exp;  // a leading zero only moves the point
+    } else if (sp < kMaxDecimalDigits) {
+      s[sp++] = static_cast<char>(c);
+      if (fraction) --exp;
+    } else {
+      if (!fraction) ++exp;
+      if (c != '0') inexact = true;
+    }
+  };
+  std::int64_t scale1 = 0;
   bool negative = false, any_digit = false, exp_negative = false;
   int ch = 0;
 
@@ -163,7 +220,7 @@ Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& ou
   while (is_digit(ch)) {
   digloop1:
     any_digit = true;
-    s[sp++] = static_cast<char>(ch);
+    keep(ch, false);
   digloop1e:
     if (!w--) goto done;
     GET(ch);
@@ -196,8 +253,7 @@ Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& ou
     while (is_digit(ch)) {
     digloop2:
       any_digit = true;
-      s[sp++] = static_cast<char>(ch);
-      --exp;
+      keep(ch, true);
     digloop2e:
       if (!w--) goto done;
       GET(ch);
@@ -261,9 +317,14 @@ Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& ou
   if (ch != kEndOfRecord && ch != ',') goto bad;
 done:
   // Zeros after a blank are kept as digits, so the digits may be zeros only.
-  while (sp > 0 && s[sp - 1] == '0') {
+  while (!inexact && sp > 0 && s[sp - 1] == '0') {
     --sp;
     ++exp;
+  }
+  if (inexact) {
+    // A digit 1 past the kept ones stands for the non-zero digits dropped.
+    s[sp++] = '1';
+    --exp;
   }
   if (sp > 0) {
     double v = decimal_value(s, sp, exp - scale1);
@@ -313,7 +374,7 @@ bool plain_real(const char* p, int w, int d, int scale, double& out) {
     }
   }
   if (digits == 0) return false;
-  int exp = point ? -after_point : -d;
+  std::int64_t exp = point ? -after_point : -std::int64_t{d};
   if (i < w) {
     if (p[i] != 'E' && p[i] != 'e') return false;
     ++i;
@@ -376,7 +437,10 @@ retry:
       return kBadLogical;
     default:
     bad:
-      for (; w > 0; --w) GET(ch);
+      for (; w > 0; --w) {
+        GET(ch);
+        if (ch == kEndOfRecord) break;
+      }
       return kBadLogical;
   }
   // The rest of the field is passed over, up to a comma or the record's end.
@@ -508,30 +572,26 @@ class ReadCursor {
     // Aw with w >= len passes over w - len characters and takes the last len.
     const int skip = w > len ? w - len : 0;
     const int take = w > len ? len : w;
-    if (Outcome p = position(); !p.ok()) return p;
+    Field f;
+    if (Outcome p = open_field(w, f); !p.ok()) return p;
+    // Bytes of the field in pieces; those from `skip` on fill the item.
     int got = 0;
-    if (!eol_) {
-      std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
-      if (avail < 0) return Outcome{static_cast<int>(-avail)};
-      int n = static_cast<int>(std::min<std::int64_t>(avail, w));
-      const char* p = unit_.stream.data();
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
-      bool cut_by_eof = !lf && n < w;
-      if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
-      if (n > skip) {
-        got = std::min(n - skip, take);
-        std::memcpy(item.data(), p + skip, static_cast<std::size_t>(got));
+    while (f.stream) {
+      const std::int64_t at = f.consumed();
+      const std::int64_t from = std::max<std::int64_t>(at, skip);
+      const std::int64_t to = std::min<std::int64_t>(at + f.len, skip + take);
+      if (to > from) {
+        std::memcpy(item.data() + (from - skip), f.p + (from - at), static_cast<std::size_t>(to - from));
+        got = static_cast<int>(to - skip);
       }
-      unit_.stream.advance(static_cast<std::size_t>(n));
-      phys_ += n;
-      if (lf) eol_ = true;
-      if (cut_by_eof) {
-        unit_.end_of_file = true;
-        return kEndOfFile;
-      }
+      f.i = f.len;
+      const int next = f.next_piece();
+      if (next == kEndOfRecord || next == kEof) break;
+      --f.i;  // next_piece took the first byte of the new piece
     }
+    const Outcome ended = f.eof_after ? kEndOfFile : kSuccess;
+    if (Outcome c = close_field(f, w, ended, false); !c.ok()) return c;
     std::memset(item.data() + got, ' ', static_cast<std::size_t>(len - got));
-    col_ += w;
     return kSuccess;
   }
 
@@ -564,33 +624,29 @@ class ReadCursor {
     return close_field(f, op.width, o);
   }
 
-  // Brings the stream to the field's column and exposes up to w bytes.
+  // Brings the stream to the field's column and exposes the field's first piece.
   Outcome open_field(int w, Field& f) {
+    f = Field{};
     if (Outcome p = position(); !p.ok()) return p;
-    if (eol_) {
-      f = Field{nullptr, 0, false};
-      return kSuccess;
-    }
-    std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
-    if (avail < 0) return Outcome{static_cast<int>(-avail)};
-    int n = static_cast<int>(std::min<std::int64_t>(avail, w));
-    const char* p = unit_.stream.data();
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
-    bool eof = !lf && n < w;
-    if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
-    f = Field{p, n, eof};
+    if (eol_) return kSuccess;  // beyond the record: the line feed at once
+    f.stream = &unit_.stream;
+    if (!f.expose(w)) return Outcome{f.error};
     return kSuccess;
   }
 
-  Outcome close_field(const Field& f, int w, Outcome o) {
-    unit_.stream.advance(static_cast<std::size_t>(f.i));
-    phys_ += f.i;
+  // Passes over what the field consumed; a numeric field ended by a comma
+  // moves the column only as far as the comma.
+  Outcome close_field(const Field& f, int w, Outcome o, bool comma_ends = true) {
+    if (f.stream) unit_.stream.advance(static_cast<std::size_t>(f.i));
+    const std::int64_t taken = f.consumed();
+    phys_ += taken;
+    if (f.error) return Outcome{f.error};
     if (o == kEndOfFile) {
       unit_.end_of_file = true;
       return o;
     }
-    if (f.i == f.len && f.len < w) eol_ = !f.eof_after;
-    col_ += f.ended_by_comma() ? f.i : w;
+    if (f.i == f.len && f.cut) eol_ = !f.eof_after;
+    col_ += comma_ends && f.ended_by_comma() ? taken : w;
     return o;
   }
 
