@@ -8,6 +8,10 @@
 namespace recio {
 
 double magnitude_slow(Decimal& d) {
+  // Up to kHeadDigits digits may be held in `head` alone.
+  if (d.count <= Decimal::kHeadDigits) {
+    std::to_chars(d.digits, d.digits + Decimal::kHeadDigits, d.head);
+  }
   if (!d.inexact) {
     // Trailing zeros only shift the exponent; what is left may fit the exact case.
     int n = d.count;

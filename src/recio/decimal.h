@@ -29,6 +29,7 @@ struct Decimal {
   static constexpr int kHeadDigits = 19;  // digits that always fit `head`
 
   std::uint64_t head = 0;     // the first min(count, kHeadDigits) digits as an integer
+                              // (with count <= kHeadDigits, `digits` may not hold them)
   std::int64_t exponent = 0;  // value = digits x 10^exponent
   int count = 0;              // digits kept
   bool inexact = false;       // a digit beyond the kept ones is not zero

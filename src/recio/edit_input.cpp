@@ -186,6 +186,63 @@ retry:
 
 namespace {
 
+// The branch of the scanner for a whole field written without blanks among
+// its characters, as nearly all are: leading blanks, a sign, digits with
+// at most one point, an optional exponent (a letter and an optional sign,
+// or a sign), reaching exactly the field's end, with at most
+// Decimal::kHeadDigits significant digits. The same rules as below, in one
+// tight pass; false for any other field, which then goes the general way
+// from its start (nothing is changed before success).
+inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decimal& out) {
+  auto digit = [&] { return static_cast<unsigned>(static_cast<unsigned char>(*s) - '0'); };
+  while (s < end && *s == ' ') ++s;
+  if (s == end) return false;
+  // Signs without branches: they differ from field to field at random.
+  const bool negative = *s == '-';
+  s += negative || *s == '+';
+  const char* const first = s;
+  // Significant digits: leading zeros first, then any digits (`head` wraps
+  // past 19 of them, which is refused below).
+  std::uint64_t head = 0;
+  int count = 0;
+  while (s < end && *s == '0') ++s;
+  for (; s < end && digit() <= 9; ++s, ++count) head = head * 10 + digit();
+  std::int64_t exponent = -r.digits;
+  bool written = s > first;
+  if (s < end && *s == '.') {
+    const char* const point = ++s;
+    if (count == 0) {
+      while (s < end && *s == '0') ++s;
+    }
+    const char* const significant = s;
+    for (; s < end && digit() <= 9; ++s) head = head * 10 + digit();
+    count += static_cast<int>(s - significant);
+    exponent = -(s - point);  // the point overrides d
+    written = written || s > point;
+  }
+  if (!written || count > Decimal::kHeadDigits) return false;
+  std::int64_t scale = r.scale;
+  if (s < end) {
+    if (*s == 'E' || *s == 'e' || *s == 'D' || *s == 'd') ++s;
+    if (s == end) return false;
+    const bool exponent_negative = *s == '-';
+    s += exponent_negative || *s == '+';
+    const char* const digits = s;
+    int e = 0;
+    for (; s < end && digit() <= 9; ++s) e = e * 10 + static_cast<int>(digit());
+    // At least one digit, at most eight (within the exponent limit), then the end.
+    if (s != end || s == digits || s - digits > 8) return false;
+    exponent += exponent_negative ? -e : e;
+    scale = 0;
+  }
+  out.head = head;
+  out.count = count;
+  out.exponent = exponent - scale;
+  out.inexact = false;
+  out.negative = negative;  // a zero keeps its sign too: it has digits
+  return true;
+}
+
 // The field's characters in order; past its width or at the record's end
 // the line feed, which ends it like a comma. Blanks are ignored, or in blank
 // mode zero count as zeros among the digits. `kWhole`: the rest of the field
@@ -224,6 +281,12 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   auto digit = [&]() __attribute__((always_inline)) {
     return is_digit(c) ? c : c == ' ' && blank_zero ? '0' : 0;
   };
+  if constexpr (kWhole) {
+    if (scan_plain(p, end, r, out)) {
+      p = end;
+      return kSuccess;
+    }
+  }
   Decimal::Builder x(out, -r.digits);
   bool any = false;   // a digit was written (zeros and, after the point, blanks read as zeros count)
   bool kept = false;  // a digit was taken after the leading zeros (for the exponent limit)
@@ -329,6 +392,26 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
 
 Outcome scan_real(Field& f, const RealRules& r, Decimal& out) {
   return f.left == 0 ? scan_real_in<true>(f, r, out) : scan_real_in<false>(f, r, out);
+}
+
+std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,
+                              const RealRules& r, float* values, std::int64_t& used, Outcome& o) {
+  Decimal d;
+  std::int64_t at = 0, k = 0;
+  o = kSuccess;
+  for (; k < run && at + w <= span; ++k) {
+    if (scan_plain(p + at, p + at + w, r, d)) {
+      at += w;
+    } else {
+      Field f = Field::of_bytes(p + at, w);
+      o = scan_real_in<true>(f, r, d);
+      at += f.i;  // all w bytes, or up to a comma that ended the field
+      if (!o.ok()) break;
+    }
+    values[k] = real_value(d);
+  }
+  used = at;
+  return k;
 }
 
 }  // namespace recio

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "recio/edit_input.h"
@@ -223,14 +224,20 @@ class ReadCursor {
       span = static_cast<const char*>(lf) - p;
     }
     const RealRules rules = real_rules(op);
-    Decimal d;
     std::int64_t at = 0, k = 0;
-    for (; k < run && at + w <= span; ++k) {
-      Field f = Field::of_bytes(p + at, w);
-      o = scan_real(f, rules, d);
-      at += f.i;  // all w bytes, or up to a comma that ended the field
-      if (!o.ok()) break;
-      items[first + static_cast<std::size_t>(k)] = real_value(d);
+    if constexpr (std::is_same_v<Items, Contiguous>) {
+      k = scan_real_fields(p, span, w, run, rules, &items[first], at, o);
+    } else {
+      // Two arrays taking turns: through a small buffer.
+      float buf[64];
+      for (std::int64_t got = -1; o.ok() && k < run && got != 0;) {
+        std::int64_t used = 0;
+        got = scan_real_fields(p + at, span - at, w, std::min<std::int64_t>(run - k, 64), rules, buf,
+                               used, o);
+        for (std::int64_t j = 0; j < got; ++j) items[first + static_cast<std::size_t>(k + j)] = buf[j];
+        k += got;
+        at += used;
+      }
     }
     unit_.stream.advance(static_cast<std::size_t>(at));
     phys_ += at;
