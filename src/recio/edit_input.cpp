@@ -227,11 +227,14 @@ inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decim
     if (s == end) return false;
     const bool exponent_negative = *s == '-';
     s += exponent_negative || *s == '+';
+    // At least one digit, at most eight (within the exponent limit), then the end.
     const char* const digits = s;
     int e = 0;
-    for (; s < end && digit() <= 9; ++s) e = e * 10 + static_cast<int>(digit());
-    // At least one digit, at most eight (within the exponent limit), then the end.
-    if (s != end || s == digits || s - digits > 8) return false;
+    for (; s < end && digit() <= 9; ++s) {
+      if (s - digits == 8) return false;
+      e = e * 10 + static_cast<int>(digit());
+    }
+    if (s != end || s == digits) return false;
     exponent += exponent_negative ? -e : e;
     scale = 0;
   }

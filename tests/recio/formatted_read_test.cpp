@@ -354,6 +354,37 @@ TEST(FormattedRead, LongDigitStringsRoundCorrectly) {
   EXPECT_EQ(v[2], 0.1f);
 }
 
+// The fields of a repeated real descriptor that a run of items takes in one
+// loop read exactly as the same fields item by item: values, outcomes and
+// where the next statement starts.
+TEST(FormattedRead, RunsOfRealFieldsReadAsSingleItems) {
+  const char* const fields[] = {
+      " -1.2345E+02", "  1.2345E-02", "  0.0000E+00", " -0.0000E+00", "       -0.  ", "         .5 ",
+      "  5.        ", "  1.5-3     ", "  1.5d+3    ", "  1.5D3     ", "            ", "           -",
+      "   1e       ", "  1.5e+     ", " 1 2.5      ", "1.5,        ", "  1.5E+0 2  ", "  12345678901234567890123",
+      "   0000000001", "1e9999999999", "1.0e99999999", "  1.5Q2     ", "  1..5      ", "  +.0001e-5 ",
+      "0.1e-45     ", "3.4028236e38", "  7e       3",
+  };
+  for (const char* field : fields) {
+    for (const char* format : {"(4F12.0)", "(BZ,4F12.3)", "(2P,4E12.4)", "(2F24.1)"}) {
+      SCOPED_TRACE(testing::Message() << format << " on \"" << field << '"');
+      std::string record;
+      for (int i = 0; i < 4; ++i) record += std::string(field).substr(0, 12);
+      const std::string text = record + "\nnext\n";
+      MemoryUnit run_unit(text), single_unit(text, true, recio::testing::kTestUnit + 1);
+      float run[4] = {-1, -1, -1, -1}, single[4] = {-1, -1, -1, -1};
+      const int run_outcome = FormattedRead(run_unit, format).items(std::span<float>(run)).finish().code;
+      FormattedRead st(single_unit, format);
+      for (float& x : single) st.item(x);
+      EXPECT_EQ(run_outcome, st.finish().code);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(run[i]), std::bit_cast<std::uint32_t>(single[i])) << i;
+      }
+      EXPECT_EQ(next_record(run_unit), next_record(single_unit));
+    }
+  }
+}
+
 TEST(FormattedRead, LargeGridInOneStatement) {
   std::string text;
   const int n = 19998;  // values up to 9999.5 stay exact in five digits
