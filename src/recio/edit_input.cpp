@@ -318,21 +318,26 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
       leading = false;
     }
   }
-  for (;;) {
-    if (const int d = digit()) {
-      x.add(d, false);
-      any = kept = true;
-    } else if (c != ' ') {
-      break;
+  // Digits of the integer part or the fraction, blanks among them; false at
+  // the end of the file.
+  auto digits = [&](bool fraction) {
+    for (;;) {
+      if (const int d = digit()) {
+        x.add(d, fraction);
+        any = kept = true;
+      } else if (c != ' ') {
+        return true;
+      }
+      if (!next()) return false;
     }
-    if (!next()) return kEndOfFile;
-  }
+  };
+  if (!digits(false)) return kEndOfFile;
   // Fraction: a point cancels the implied decimals; zeros before its first
   // significant digit only move the point.
   if (c == '.') {
     x.exponent += r.digits;
     if (!next()) return kEndOfFile;
-    for (; !kept; ) {
+    while (!kept) {
       if (digit() == '0') {
         any = true;
         --x.exponent;
@@ -341,15 +346,7 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
       }
       if (!next()) return kEndOfFile;
     }
-    for (;;) {
-      if (const int d = digit()) {
-        x.add(d, true);
-        any = kept = true;
-      } else if (c != ' ') {
-        break;
-      }
-      if (!next()) return kEndOfFile;
-    }
+    if (!digits(true)) return kEndOfFile;
   }
   // Exponent: a letter, blanks and an optional sign; or a sign alone; then
   // blanks and at least one digit. It replaces the scale factor.

@@ -22,7 +22,10 @@ struct Contiguous {
 struct Interleaved {
   float* a;
   float* b;
-  float& operator[](std::size_t i) const { return (i & 1 ? b : a)[i >> 1]; }
+  float& operator[](std::size_t i) const {
+    float* const v = (i & 1) != 0 ? b : a;
+    return v[i >> 1];
+  }
 };
 
 }  // namespace
