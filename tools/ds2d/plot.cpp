@@ -258,7 +258,20 @@ std::string write_png(const Image& img, const std::string& path) {
   return "";
 }
 
+double size_scale(const PlotOptions& o) {
+  return std::clamp(std::min(o.width / 800.0, o.height / 600.0), 0.6, 2.0);
+}
+
 }  // namespace
+
+PlotLayout plot_layout(const PlotOptions& o) {
+  const double scale = size_scale(o);
+  auto px = [scale](double v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
+  // Margins: title and subtitle above; tick labels and the X caption below;
+  // the Y caption and tick labels left; the colour bar and its labels right.
+  const int top = px(62), bottom = px(70), left = px(90), right = px(150);
+  return {left, top, o.width - right, o.height - bottom};
+}
 
 std::string default_font() {
   const char* env = std::getenv("DS2D_FONT");
@@ -269,7 +282,7 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   static_assert(sizeof(Rgb) == 3, "pixels are handed to libpng as packed RGB");
   Image img(o.width, o.height);
   Font font(o.font);
-  const double scale = std::clamp(std::min(o.width / 800.0, o.height / 600.0), 0.6, 2.0);
+  const double scale = size_scale(o);
   auto px = [scale](double v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
   const int title_size = px(17), label_size = px(13), tick_size = px(11);
 
@@ -303,10 +316,8 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
     return kViridis[static_cast<std::size_t>(std::clamp(std::lround(t * 255.0), 0L, 255L))];
   };
 
-  // Margins: title and subtitle above; tick labels and the X caption below;
-  // the Y caption and tick labels left; the colour bar and its labels right.
-  const int top = px(62), bottom = px(70), left = px(90), right = px(150);
-  const int x0 = left, x1 = o.width - right, y0 = top, y1 = o.height - bottom;
+  const PlotLayout layout = plot_layout(o);
+  const int x0 = layout.x0, x1 = layout.x1, y0 = layout.y0, y1 = layout.y1;
   if (x1 - x0 < 10 || y1 - y0 < 10) return "picture too small";
 
   if (nx > 0 && ny > 0) {

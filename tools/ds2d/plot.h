@@ -25,6 +25,13 @@ inline constexpr Rgb kBackground{255, 255, 255};
 inline constexpr int kMinPlotWidth = 200, kMinPlotHeight = 150;
 inline constexpr int kMaxPlotSide = 10000;
 
+// Where the cells go: the plot area, from (x0, y0) to (x1, y1), right and
+// bottom edges excluded; Y grows upwards from y1.
+struct PlotLayout {
+  int x0, y0, x1, y1;
+};
+PlotLayout plot_layout(const PlotOptions& options);
+
 // Draws the data set into `out` (a PNG file). Returns an empty string on
 // success, else what went wrong.
 std::string write_plot(const DataSet& set, const PlotOptions& options, const std::string& out);
