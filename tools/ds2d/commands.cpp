@@ -333,8 +333,8 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
   out += ",\"grid\":{\"nx\":" + std::to_string(d.nx()) + ",\"ny\":" + std::to_string(d.ny()) +
          ",\"ndata\":" + std::to_string(d.ndata) + "}";
   out += ",\"iflag\":" + std::to_string(d.iflag) + ",\"layout\":" + json_string(layout_name(d.iflag));
-  out += ",\"values\":" + json_stats(stats_of(d.data));
-  out += ",\"errors\":" + json_stats(stats_of(d.e));
+  out += ",\"values\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.data)));
+  out += ",\"errors\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.e)));
   if (full) out += ",\"data\":" + json_array(d.data) + ",\"e\":" + json_array(d.e);
   out += ",\"clean\":" + std::string(r.clean() ? "true" : "false") + ",\"messages\":[";
   for (std::size_t i = 0; i < r.messages.size(); ++i)
@@ -384,8 +384,12 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(), quoted(trimmed(d.zcaption2)).c_str());
   std::printf("  %-9s %d x %d, %d values, iflag %d (%s)\n", "grid", d.nx(), d.ny(), d.ndata,
               d.iflag, layout_name(d.iflag));
-  print_stats("values", stats_of(d.data));
-  print_stats("errors", stats_of(d.e));
+  if (r.stopped_early) {
+    std::printf("  %-9s not read whole: the read ended early\n", "values");
+  } else {
+    print_stats("values", stats_of(d.data));
+    print_stats("errors", stats_of(d.e));
+  }
   if (r.clean()) {
     std::printf("  %-9s none\n", "messages");
   } else {
@@ -434,12 +438,13 @@ int cmd_info(const std::vector<std::string>& args) {
     }
     int count = 0;
     bool problem = false;
-    std::string end_message;
+    std::string end_message, end_trouble;
     for (;;) {
       DataSet d;
       const ReadResult r = reader.next(d);
       if (r.end == ReadEnd::NoMoreData) {
         end_message = r.messages[0];
+        end_trouble = end_problem(r);
         break;
       }
       ++count;
@@ -451,15 +456,17 @@ int cmd_info(const std::vector<std::string>& args) {
         break;
       }
     }
-    if (count == 0) problem = true;
+    if (count == 0 || !end_trouble.empty()) problem = true;
     if (json) {
       doc += "],\"count\":" + std::to_string(count) +
              ",\"problem\":" + (problem ? "true" : "false");
       if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
+      if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
       doc += "}";
     } else if (count == 0) {
-      std::printf("no data set: %s\n", end_message.c_str());
+      std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
     } else {
+      if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
       std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
                   problem ? ", with problems" : "");
     }
@@ -483,7 +490,11 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
     DataSet d;
     const ReadResult r = reader.next(d);
     if (r.end == ReadEnd::NoMoreData) {
-      if (result.count == 0) result.problem = "no data set: " + r.messages[0];
+      const std::string trouble = end_problem(r);
+      if (result.count == 0)
+        result.problem = "no data set: " + (trouble.empty() ? r.messages[0] : trouble);
+      else if (!trouble.empty())
+        result.problem = "after data set " + std::to_string(result.count) + ": " + trouble;
       break;
     }
     ++result.count;
@@ -679,8 +690,12 @@ int cmd_convert(const std::vector<std::string>& args) {
     DataSet d;
     const ReadResult r = reader.next(d);
     if (r.end == ReadEnd::NoMoreData) {
+      const std::string trouble = end_problem(r);
       if (count == 0) {
-        std::printf("%s: no data set: %s\n", in.c_str(), r.messages[0].c_str());
+        std::printf("%s: no data set: %s\n", in.c_str(), (trouble.empty() ? r.messages[0] : trouble).c_str());
+        failed = true;
+      } else if (!trouble.empty()) {
+        std::printf("after data set %d: %s\n", count, trouble.c_str());
         failed = true;
       }
       break;

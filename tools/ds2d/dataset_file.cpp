@@ -3,10 +3,13 @@
 #include "dataset_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,19 +46,35 @@ constexpr std::string_view kContinuingPrefixes[] = {
 };
 constexpr std::string_view kNoMoreDataSetsText = "ERROR - NO MORE DATA SETS IN FILE";
 
+std::int32_t little_endian(const unsigned char* b) {
+  const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                             std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  return static_cast<std::int32_t>(bits);
+}
+
+// Fills the title before a reader call, to see whether the call stored into it.
+constexpr char kUntouched = '\x01';
+
 bool continues(std::string_view message) {
   for (std::string_view p : kContinuingPrefixes)
     if (message.starts_with(p)) return true;
   return false;
 }
 
-// The reader's arrays, allocated once at their capacities and left
-// uninitialised: a reader only ever fills the entries up to its counts.
+// The reader's arrays, allocated once at their capacities. calloc leaves the
+// zero pages to the system, so only what a reader fills costs memory.
+struct FreeFloats {
+  void operator()(float* p) const { std::free(p); }
+};
+using Floats = std::unique_ptr<float[], FreeFloats>;
+Floats zeroed(int n) {
+  auto* p = static_cast<float*>(std::calloc(static_cast<std::size_t>(n), sizeof(float)));
+  if (p == nullptr) throw std::runtime_error("no memory for the reader's arrays");
+  return Floats(p);
+}
 struct Workspace {
-  std::unique_ptr<float[]> x{new float[kAxisCapacity]};
-  std::unique_ptr<float[]> y{new float[kAxisCapacity]};
-  std::unique_ptr<float[]> data{new float[kValueCapacity]};
-  std::unique_ptr<float[]> e{new float[kValueCapacity]};
+  Floats x = zeroed(kAxisCapacity), y = zeroed(kAxisCapacity);
+  Floats data = zeroed(kValueCapacity), e = zeroed(kValueCapacity);
 };
 
 Workspace& workspace() {
@@ -66,12 +85,39 @@ Workspace& workspace() {
 // One file for all captures of the process, emptied before each.
 int capture_file() {
   static int fd = [] {
+    // In memory where the system allows it, else an unnamed temporary file.
+    const int m = ::memfd_create("ds2d-messages", MFD_CLOEXEC);
+    if (m >= 0) return m;
     std::FILE* f = std::tmpfile();
     if (f == nullptr) throw std::runtime_error("cannot make a file for the reader's messages");
     return ::dup(fileno(f));
   }();
   if (fd < 0) throw std::runtime_error("cannot make a file for the reader's messages");
   return fd;
+}
+
+// Whether a binary file ends with a whole record: its last 4 bytes are a
+// length word L found again L bytes before them. An empty file does.
+bool ends_with_whole_record(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;
+  bool whole = false;
+  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size == 0) {
+      whole = true;
+    } else if (size >= 2 * kLengthWordBytes && std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
+               std::fread(word, 1, sizeof word, f) == sizeof word) {
+      const std::int32_t length = little_endian(word);
+      const long at = size - 2 * kLengthWordBytes - long{length};
+      whole = length >= 0 && at >= 0 && std::fseek(f, at, SEEK_SET) == 0 &&
+              std::fread(again, 1, sizeof again, f) == sizeof again &&
+              std::memcmp(word, again, sizeof word) == 0;
+    }
+  }
+  std::fclose(f);
+  return whole;
 }
 
 const char* form_of(Format f) { return f == Format::Text ? "FORMATTED" : "UNFORMATTED"; }
@@ -100,9 +146,7 @@ Format recognise(const std::string& path) {
   Format format = Format::Text;
   unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
   if (std::fread(word, 1, sizeof word, f) == sizeof word) {
-    const std::uint32_t bits = std::uint32_t{word[0]} | std::uint32_t{word[1]} << 8 |
-                               std::uint32_t{word[2]} << 16 | std::uint32_t{word[3]} << 24;
-    const auto length = static_cast<std::int32_t>(bits);
+    const std::int32_t length = little_endian(word);
     if (length >= 0 && std::fseek(f, static_cast<long>(kLengthWordBytes) + length, SEEK_SET) == 0 &&
         std::fread(again, 1, sizeof again, f) == sizeof again &&
         std::memcmp(word, again, sizeof word) == 0)
@@ -117,6 +161,11 @@ std::string outcome_text(int iostat) {
   for (const OutcomeText& t : kOutcomeTexts)
     if (t.number == iostat) return t.text;
   return "error number " + std::to_string(iostat);
+}
+
+std::string end_problem(const ReadResult& r) {
+  if (!r.ends_inside_record) return "";
+  return "the file ends inside a record: " + r.messages.at(0);
 }
 
 bool DataSet::grid_consistent() const {
@@ -181,6 +230,7 @@ Reader::~Reader() { close(); }
 int Reader::open(const std::string& path, Format format) {
   close();
   format_ = format;
+  path_ = path;
   const int iostat = connect(kReaderUnit, path, "OLD", format);
   if (iostat == 0) unit_ = kReaderUnit;
   return iostat;
@@ -198,6 +248,7 @@ ReadResult Reader::next(DataSet& set) {
   set.ndata = kValueCapacity;
   set.ixmode = 0;
   set.iymode = 0;
+  std::memset(set.longtitle1, kUntouched, sizeof set.longtitle1);
   const int unit = unit_;
   auto read = format_ == Format::Text ? get2da_ : get2db_;
   const std::string captured = capture_stdout([&] {
@@ -220,10 +271,25 @@ ReadResult Reader::next(DataSet& set) {
   if (set.izcode == kNoMoreDataSets && result.messages.size() == 1 &&
       result.messages[0].starts_with(kNoMoreDataSetsText)) {
     result.end = ReadEnd::NoMoreData;
+    // The reader takes a file that ends inside a title record for one that
+    // ends before it: a text title it began to read, or a binary file whose
+    // framing does not close at its end, shows that.
+    const bool title_touched =
+        std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
+                    [](char c) { return c != kUntouched; });
+    result.ends_inside_record =
+        format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
     return result;
   }
   for (const std::string& m : result.messages)
     if (!continues(m)) result.stopped_early = true;
+  // Entries a failed read did not reach hold what earlier calls left: a read
+  // that ended early shows no values, an axis that failed no coordinates.
+  const bool axis_failed = std::any_of(result.messages.begin(), result.messages.end(),
+                                       [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
+  if (axis_failed && set.ixcode == kFailed) set.x = {};
+  if (axis_failed && set.iycode == kFailed) set.y = {};
+  if (result.stopped_early) set.data = set.e = {};
   return result;
 }
 

@@ -36,7 +36,9 @@ inline constexpr int kPairs = 2;
 inline constexpr int kValuesThenErrors = 3;
 
 // One data set as a reader returned it. The arrays point into the reader's
-// workspace and stay valid until its next call.
+// workspace and stay valid until its next call; they are empty where a failed
+// read left them unknown (values of a read that ended early, coordinates of an
+// axis that could not be read).
 struct DataSet {
   char longtitle1[kTitleLen], longtitle2[kTitleLen], longtitle3[kTitleLen];
   char xcaption[kCaptionLen], xcaption2[kCaptionLen], ycaption[kCaptionLen],
@@ -71,8 +73,15 @@ struct ReadResult {
   // inside the data set, invalid layout flag): the unit is no longer at the
   // start of a data set, so reading stops after it.
   bool stopped_early = false;
+  // With NoMoreData: the file does not end where its last data set ends, but
+  // inside a further record, which the reader took for the end of the file.
+  bool ends_inside_record = false;
   bool clean() const { return messages.empty(); }
 };
+
+// What is wrong with the end of a file, from a NoMoreData result; empty when
+// nothing is.
+std::string end_problem(const ReadResult& r);
 
 // Reads the data sets of one file in turn on its own unit.
 class Reader {
@@ -92,6 +101,7 @@ class Reader {
  private:
   int unit_ = -1;
   Format format_ = Format::Text;
+  std::string path_;
 };
 
 // Writes data sets in turn on its own unit.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,14 +24,15 @@ namespace ds2d_test {
 class Redirect {
  public:
   Redirect(int fd, std::FILE* stream) : fd_(fd), stream_(stream) {
-    char name[] = "/tmp/ds2d-test-XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
+    file_ = ::memfd_create("ds2d-test-output", MFD_CLOEXEC);
     std::fflush(stream_);
     saved_ = ::dup(fd_);
     ::dup2(file_, fd_);
   }
-  ~Redirect() { (void)text(); ::close(file_); }
+  ~Redirect() {
+    (void)text();
+    ::close(file_);
+  }
   std::string text() {
     if (saved_ >= 0) {
       std::fflush(stream_);
@@ -88,8 +90,11 @@ inline void write_file(const std::filesystem::path& p, const std::string& conten
 class TempDir {
  public:
   TempDir() {
-    char name[] = "/tmp/ds2d-dir-XXXXXX";
-    path_ = ::mkdtemp(name);
+    // In memory where the system has it: the damaged-file tests write many files.
+    std::string name = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/ds2d-dir-XXXXXX"
+                                                                   : "/tmp/ds2d-dir-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    path_ = name;
   }
   ~TempDir() {
     std::error_code ignored;
