@@ -79,7 +79,8 @@ constexpr const char* kConvertHelp =
     "Text to binary keeps every value. Binary to text keeps what the text format can\n"
     "hold: coordinates with 7 significant digits, values and errors with 5, at most two\n"
     "user records; the text file equals what the text writer writes from the values\n"
-    "the binary reader gave. A warning tells when digits are dropped.\n"
+    "the binary reader gave. A warning tells when digits are dropped. A data set with\n"
+    "numbers that are not finite, or codes beyond -99 to 999, has no text form.\n"
     "  --to FORMAT    text or binary (default: the other one)\n"
     "  --force        replace an existing OUT (never IN itself)\n"
     "  --keep-going   pass over a data set that does not read cleanly, instead of\n"
@@ -591,6 +592,29 @@ std::size_t count_lossy(std::span<const float> v, int digits) {
 
 constexpr int kCoordinateDigits = 7;
 constexpr int kValueDigits = 5;
+// Codes go out in three columns.
+constexpr int kMinTextCode = -99, kMaxTextCode = 999;
+
+std::size_t count_non_finite(std::span<const float> v) {
+  return static_cast<std::size_t>(
+      std::count_if(v.begin(), v.end(), [](float f) { return !std::isfinite(f); }));
+}
+
+// Why the text writer cannot write `d` so that the text reader reads it back,
+// or empty: non-finite numbers come out as NAN or INF, and a code or count
+// too wide for its columns as asterisks.
+std::string text_cannot_hold(const DataSet& d) {
+  const std::size_t non_finite = count_non_finite(d.x) + count_non_finite(d.y) +
+                                 count_non_finite(d.data) +
+                                 (d.iflag == kValuesOnly ? 0 : count_non_finite(d.e));
+  if (non_finite > 0)
+    return std::to_string(non_finite) + " numbers are not finite, which the text format cannot hold";
+  for (int code : {d.ixcode, d.iycode, d.izcode, d.nuserecs})
+    if (code < kMinTextCode || code > kMaxTextCode)
+      return "a code or user-record count of " + std::to_string(code) +
+             " does not fit the text format's three columns";
+  return "";
+}
 
 // Removes the temporary file unless it was renamed into place.
 struct TempFile {
@@ -712,6 +736,17 @@ int cmd_convert(const std::vector<std::string>& args) {
         break;
       }
       std::printf(" (passed over)\n");
+      continue;
+    }
+    if (const std::string why = out_format == Format::Text ? text_cannot_hold(d) : "";
+        !why.empty()) {
+      progress.clear();
+      failed = true;
+      if (!keep_going) {
+        std::printf("data set %d: %s (conversion stopped)\n", count, why.c_str());
+        break;
+      }
+      std::printf("data set %d: %s (passed over)\n", count, why.c_str());
       continue;
     }
     const std::vector<std::string> messages = writer.write(d);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,32 @@ TEST(Ds2d, ConvertWarnsWhenTheTextFormatDropsDigits) {
   EXPECT_EQ(rb.status, 0);
   EXPECT_NE(rb.err.find("warning: data set 2: 1 numbers lose digits"), std::string::npos) << rb.err;
   EXPECT_EQ(rb.err.find("data set 1"), std::string::npos);
+}
+
+// The text writer writes NAN or INF for a number that is not finite, and
+// asterisks for a code too wide for its columns; the text reader reads
+// neither back, so such a data set has no text form.
+TEST(Ds2d, ConvertRefusesWhatTheTextFormatCannotHold) {
+  TempDir dir;
+  OwnedSet nan({0, 1}, 0, {0}, 0, {1, std::numeric_limits<float>::quiet_NaN()});
+  OwnedSet wide({0, 1}, 0, {0}, 0, {1, 2});
+  wide.set.izcode = 5000;
+  OwnedSet fine({0, 1}, 0, {0}, 0, {1, 2});
+  for (const OwnedSet* bad : {&nan, &wide}) {
+    const std::string in = dir / "in.bin";
+    ASSERT_TRUE(write_sets(in, Format::Binary, {&fine, bad}));
+    Outcome r = run({"convert", "--force", in, dir / "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("data set 2: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(conversion stopped)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    Outcome kept = run({"convert", "--keep-going", in, dir / "out.txt"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(run({"check", dir / "out.txt"}).out, dir / "out.txt" + ": ok 1 data set\n");
+    fs::remove(dir / "out.txt");
+    EXPECT_EQ(run({"convert", "--to", "binary", in, dir / "out.bin"}).status, 0);  // binary holds them
+    fs::remove(dir / "out.bin");
+  }
 }
 
 TEST(Ds2d, ConvertNeverOverwritesInOrAnExistingOutWithoutForce) {
