@@ -23,8 +23,19 @@ int judge(const TempDir& dir, const std::string& content, const std::string& rea
   write_file(file, content);
   const Outcome check = run({"check", file});
   const Outcome info = run({"info", file});
-  const Outcome convert = run({"convert", file, out});
+  // To binary, which holds every value a reader gives; then to text, which
+  // may refuse numbers it cannot hold, but never a file the reader rejects.
+  const Outcome convert = run({"convert", "--to", "binary", file, out});
+  const bool converted = std::filesystem::exists(out);
+  fs::remove(out);
+  const Outcome to_text = run({"convert", "--to", "text", file, out});
   SCOPED_TRACE(what);
+  EXPECT_TRUE(to_text.status == 0 || to_text.status == 1) << to_text.out << to_text.err;
+  if (check.status == 1) {
+    EXPECT_EQ(to_text.status, 1);
+  }
+  EXPECT_EQ(to_text.status == 0, fs::exists(out));
+  fs::remove(out);
   EXPECT_TRUE(check.status == 0 || check.status == 1) << check.out << check.err;
   EXPECT_EQ(info.status, check.status) << info.out;
   EXPECT_EQ(convert.status, check.status) << convert.out;
@@ -34,11 +45,8 @@ int judge(const TempDir& dir, const std::string& content, const std::string& rea
     EXPECT_NE(check.out.find(reader_name), std::string::npos) << check.out;
     EXPECT_NE(info.out.find(reader_name), std::string::npos) << info.out;
     EXPECT_NE(convert.out.find(reader_name), std::string::npos) << convert.out;
-    EXPECT_FALSE(fs::exists(out));
-  } else {
-    EXPECT_TRUE(fs::exists(out));
   }
-  fs::remove(out);
+  EXPECT_EQ(converted, check.status == 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
   return check.status;
