@@ -251,7 +251,13 @@ std::string axis_kind(int mode) {
   return mode == 1 ? "bin boundaries" : mode == 0 ? "points" : "mode " + std::to_string(mode);
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+// In quotes, with control characters shown as '?' so that a damaged field
+// cannot drive the terminal.
+std::string quoted(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return "\"" + s + "\"";
+}
 
 // ---- JSON
 
@@ -300,15 +306,17 @@ std::string json_stats(const Stats& s) {
          ",\"non_finite\":" + std::to_string(s.non_finite) + "}";
 }
 
-std::string json_axis(std::span<const float> coords, int count, int mode, int code,
+std::string json_axis(bool known, std::span<const float> coords, int count, int mode, int code,
                       const std::string& c1, const std::string& c2, const ReadResult& r,
                       bool full) {
+  if (code == kUnset) return "null";
   const Stats s = stats_of(coords);
   std::string out = "{\"code\":" + std::to_string(code);
   const std::string note = code_note(code, true, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
-  out += ",\"caption\":" + json_string(c1) + ",\"caption2\":" + json_string(c2) +
-         ",\"count\":" + std::to_string(count) + ",\"mode\":" + std::to_string(mode) +
+  out += ",\"caption\":" + json_string(c1) + ",\"caption2\":" + json_string(c2);
+  if (!known) return out + ",\"coordinates_read\":false}";
+  out += ",\"count\":" + std::to_string(count) + ",\"mode\":" + std::to_string(mode) +
          ",\"kind\":" + json_string(axis_kind(mode)) +
          ",\"min\":" + (s.finite ? json_number(s.min) : "null") +
          ",\"max\":" + (s.finite ? json_number(s.max) : "null");
@@ -319,21 +327,26 @@ std::string json_axis(std::span<const float> coords, int count, int mode, int co
 std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool full) {
   std::string out = "{\"index\":" + std::to_string(index) +
                     ",\"title\":" + json_string(trimmed(d.longtitle1)) +
-                    ",\"nuserecs\":" + std::to_string(d.nuserecs) + ",\"user_records\":[";
+                    ",\"nuserecs\":" + (d.user_known ? std::to_string(d.nuserecs) : "null") +
+                    ",\"user_records\":[";
   if (d.nuserecs >= 1) out += json_string(trimmed(d.longtitle2));
   if (d.nuserecs >= 2) out += "," + json_string(trimmed(d.longtitle3));
-  out += "],\"x\":" + json_axis(d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
+  out += "],\"x\":" + json_axis(d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
                                 trimmed(d.xcaption2), r, full);
-  out += ",\"y\":" + json_axis(d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
+  out += ",\"y\":" + json_axis(d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
                                trimmed(d.ycaption2), r, full);
   out += ",\"z\":{\"code\":" + std::to_string(d.izcode);
   const std::string note = code_note(d.izcode, false, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
   out += ",\"caption\":" + json_string(trimmed(d.zcaption)) +
          ",\"caption2\":" + json_string(trimmed(d.zcaption2)) + "}";
-  out += ",\"grid\":{\"nx\":" + std::to_string(d.nx()) + ",\"ny\":" + std::to_string(d.ny()) +
-         ",\"ndata\":" + std::to_string(d.ndata) + "}";
-  out += ",\"iflag\":" + std::to_string(d.iflag) + ",\"layout\":" + json_string(layout_name(d.iflag));
+  if (d.grid_known) {
+    out += ",\"grid\":{\"nx\":" + std::to_string(d.nx()) + ",\"ny\":" + std::to_string(d.ny()) +
+           ",\"ndata\":" + std::to_string(d.ndata) + "}";
+    out += ",\"iflag\":" + std::to_string(d.iflag) + ",\"layout\":" + json_string(layout_name(d.iflag));
+  } else {
+    out += ",\"grid\":null,\"iflag\":null";
+  }
   out += ",\"values\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.data)));
   out += ",\"errors\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.e)));
   if (full) out += ",\"data\":" + json_array(d.data) + ",\"e\":" + json_array(d.e);
@@ -345,14 +358,22 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
 
 // ---- text descriptions
 
-void print_axis(const char* name, std::span<const float> coords, int count, int mode, int code,
-                const char* c1, const char* c2, std::size_t clen, const ReadResult& r) {
+void print_axis(const char* name, bool known, std::span<const float> coords, int count, int mode,
+                int code, const char* c1, const char* c2, std::size_t clen, const ReadResult& r) {
   const std::string cap1 = trimmed(std::span<const char>(c1, clen));
   const std::string cap2 = trimmed(std::span<const char>(c2, clen));
+  if (code == kUnset) {
+    std::printf("  %-9s not read: the read ended before it\n", name);
+    return;
+  }
   std::printf("  %-9s code %d", name, code);
   const std::string note = code_note(code, true, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(cap1).c_str(), quoted(cap2).c_str());
+  if (!known) {
+    std::printf("            coordinates not read: the read ended before them\n");
+    return;
+  }
   const Stats s = stats_of(coords);
   std::printf("            %d %s", count, axis_kind(mode).c_str());
   if (s.finite) std::printf(", %s to %s", number(s.min).c_str(), number(s.max).c_str());
@@ -373,18 +394,24 @@ void print_stats(const char* name, const Stats& s) {
 void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   std::printf("data set %d\n", index);
   std::printf("  %-9s %s\n", "title", quoted(trimmed(d.longtitle1)).c_str());
-  std::printf("  %-9s %d record%s\n", "user", d.nuserecs, d.nuserecs == 1 ? "" : "s");
+  if (!d.user_known)
+    std::printf("  %-9s not read: the read ended before them\n", "user");
+  else
+    std::printf("  %-9s %d record%s\n", "user", d.nuserecs, d.nuserecs == 1 ? "" : "s");
   if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
   if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
   if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
-  print_axis("x", d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen, r);
-  print_axis("y", d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen, r);
+  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen, r);
+  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen, r);
   std::printf("  %-9s code %d", "z", d.izcode);
   const std::string note = code_note(d.izcode, false, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(), quoted(trimmed(d.zcaption2)).c_str());
-  std::printf("  %-9s %d x %d, %d values, iflag %d (%s)\n", "grid", d.nx(), d.ny(), d.ndata,
-              d.iflag, layout_name(d.iflag));
+  if (d.grid_known)
+    std::printf("  %-9s %d x %d, %d values, iflag %d (%s)\n", "grid", d.nx(), d.ny(), d.ndata,
+                d.iflag, layout_name(d.iflag));
+  else
+    std::printf("  %-9s not read: the read ended before its layout flag\n", "grid");
   if (r.stopped_early) {
     std::printf("  %-9s not read whole: the read ended early\n", "values");
   } else {

@@ -248,7 +248,13 @@ ReadResult Reader::next(DataSet& set) {
   set.ndata = kValueCapacity;
   set.ixmode = 0;
   set.iymode = 0;
+  // Fields a failed read does not reach come back blank.
+  for (char* field : {set.longtitle2, set.longtitle3}) std::memset(field, ' ', kTitleLen);
+  for (char* field : {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
+                      set.zcaption2})
+    std::memset(field, ' ', kCaptionLen);
   std::memset(set.longtitle1, kUntouched, sizeof set.longtitle1);
+  set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = kUnset;
   const int unit = unit_;
   auto read = format_ == Format::Text ? get2da_ : get2db_;
   const std::string captured = capture_stdout([&] {
@@ -279,6 +285,7 @@ ReadResult Reader::next(DataSet& set) {
                     [](char c) { return c != kUntouched; });
     result.ends_inside_record =
         format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
+    if (!title_touched) std::memset(set.longtitle1, ' ', kTitleLen);
     return result;
   }
   for (const std::string& m : result.messages)
@@ -289,7 +296,19 @@ ReadResult Reader::next(DataSet& set) {
                                        [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
   if (axis_failed && set.ixcode == kFailed) set.x = {};
   if (axis_failed && set.iycode == kFailed) set.y = {};
-  if (result.stopped_early) set.data = set.e = {};
+  if (result.stopped_early) {
+    set.data = set.e = {};
+    // An axis the read did not reach keeps the capacity passed as its count
+    // (an axis cut to the capacity says so in a warning).
+    const bool cut = std::any_of(result.messages.begin(), result.messages.end(),
+                                 [](const std::string& m) { return m.starts_with("WARNING: TOO MANY"); });
+    set.user_known = set.nuserecs != kUnset;
+    set.x_known = set.user_known && (set.nxc != kAxisCapacity || cut);
+    set.y_known = set.x_known && (set.nyc != kAxisCapacity || cut);
+    set.grid_known = set.iflag != kUnset;
+    if (!set.x_known) set.x = {};
+    if (!set.y_known) set.y = {};
+  }
   return result;
 }
 

@@ -34,6 +34,8 @@ inline constexpr int kFailed = 999;
 inline constexpr int kValuesOnly = 1;
 inline constexpr int kPairs = 2;
 inline constexpr int kValuesThenErrors = 3;
+// Stored into the integer fields before a read, to see which it reached.
+inline constexpr int kUnset = -2147483647 - 1;
 
 // One data set as a reader returned it. The arrays point into the reader's
 // workspace and stay valid until its next call; they are empty where a failed
@@ -46,6 +48,8 @@ struct DataSet {
   int ixcode = 0, iycode = 0, izcode = 0, iflag = 0, nuserecs = 0;
   int nxc = 0, ixmode = 0, nyc = 0, iymode = 0, ndata = 0;
   std::span<const float> x, y, data, e;
+  // Which parts a read that ended early reached; all true otherwise.
+  bool user_known = true, x_known = true, y_known = true, grid_known = true;
 
   // Grid size by the axis modes; consistent when nx * ny == ndata.
   int nx() const { return nxc - ixmode; }

@@ -290,6 +290,27 @@ TEST(Ds2d, KeepGoingPassesOverADataSetThatDoesNotReadCleanly) {
   EXPECT_NE(info.out.find("code 999 (status: the read failed or was doubtful)"), std::string::npos);
 }
 
+// A read that ends early: info shows what it reached and marks the rest as
+// not read, with blank captions rather than what memory held.
+TEST(Ds2d, InfoOnAReadThatEndedEarly) {
+  TempDir dir;
+  ASSERT_EQ(run({"convert", example("several.dat"), dir / "s.bin"}).status, 0);
+  // The title record (88 bytes) and 32 bytes into the X code record.
+  write_file(dir / "cut.bin", read_file(dir / "s.bin").substr(0, 120));
+  Outcome info = run({"info", dir / "cut.bin"});
+  EXPECT_EQ(info.status, 1);
+  for (const char* part : {"title     \"Detector frame 1 of 3, exposure 10 s\"",
+                           "user      not read", "y         not read", "grid      not read",
+                           "values    not read whole", "z         code 999",
+                           "messages  ERROR - END OF FILE DURING READ IN GET2DB\n",
+                           "reading stopped"})
+    EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
+  EXPECT_NE(info.out.find("\"\" \"\"\n"), std::string::npos);  // the Z captions, blank
+  Outcome json = run({"info", "--json", dir / "cut.bin"});
+  EXPECT_NE(json.out.find("\"y\":null"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"values\":null"), std::string::npos);
+}
+
 TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
   TempDir dir;
   fs::create_directories(dir.path() / "a" / "b");
