@@ -153,20 +153,20 @@ bool common_option(std::string_view arg, Common& c) {
   return true;
 }
 
-// Connects `reader` to `path`; on failure tells why on standard error.
-bool open_input(Reader& reader, const std::string& path, const Common& c) {
+// Connects `reader` to `path`; on failure tells why, on standard error or,
+// for check's one line per file, on standard output.
+bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false) {
   struct stat st{};
+  int iostat = 0;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", path.c_str(), std::strerror(EISDIR));
-    return false;
+    iostat = EISDIR;
+  } else {
+    iostat = reader.open(path, c.forced ? *c.forced : recognise(path));
   }
-  const Format format = c.forced ? *c.forced : recognise(path);
-  const int iostat = reader.open(path, format);
-  if (iostat != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", path.c_str(), outcome_text(iostat).c_str());
-    return false;
-  }
-  return true;
+  if (iostat == 0) return true;
+  std::fprintf(on_stdout ? stdout : stderr, "%s%s: cannot open: %s\n", on_stdout ? "" : "ds2d: ",
+               path.c_str(), outcome_text(iostat).c_str());
+  return false;
 }
 
 // A progress line on standard error, only when it is a terminal, at most ten
@@ -537,7 +537,7 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
 
 int check_one(const std::string& path, const Common& c, Progress& progress) {
   Reader reader;
-  if (!open_input(reader, path, c)) return kExitUsage;
+  if (!open_input(reader, path, c, true)) return kExitUsage;
   const FileCheck fc = check_reader(reader, &progress, path);
   progress.clear();
   if (fc.problem.empty()) {

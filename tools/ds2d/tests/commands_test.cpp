@@ -329,10 +329,15 @@ TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
 
   Outcome missing = run({"check", example("grid-bins.dat"), dir / "missing.dat"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.err.find("missing.dat: cannot open: No such file or directory"), std::string::npos);
+  EXPECT_EQ(lines_of(missing.out),
+            (std::vector<std::string>{example("grid-bins.dat") + ": ok 1 data set",
+                                      dir / "missing.dat" + ": cannot open: No such file or directory"}));
   Outcome directory = run({"check", dir / "a"});
   EXPECT_EQ(directory.status, 2);
-  EXPECT_NE(directory.err.find("Is a directory"), std::string::npos);
+  EXPECT_EQ(directory.out, dir / "a" + ": cannot open: Is a directory\n");
+  Outcome info = run({"info", dir / "missing.dat"});
+  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(info.err, "ds2d: " + dir / "missing.dat" + ": cannot open: No such file or directory\n");
   EXPECT_EQ(run({"check", "-r", dir / "a/good.dat"}).status, 2);
 }
 
