@@ -147,16 +147,19 @@ struct Common {
 
 // Takes --text/--binary; true when `arg` was one.
 bool common_option(std::string_view arg, Common& c) {
-  if (arg == "--text") c.forced = Format::Text;
-  else if (arg == "--binary") c.forced = Format::Binary;
-  else return false;
+  if (arg == "--text")
+    c.forced = Format::Text;
+  else if (arg == "--binary")
+    c.forced = Format::Binary;
+  else
+    return false;
   return true;
 }
 
 // Connects `reader` to `path`; on failure tells why, on standard error or,
 // for check's one line per file, on standard output.
 bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false) {
-  struct stat st{};
+  struct stat st {};
   int iostat = 0;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     iostat = EISDIR;
@@ -164,8 +167,8 @@ bool open_input(Reader& reader, const std::string& path, const Common& c, bool o
     iostat = reader.open(path, c.forced ? *c.forced : recognise(path));
   }
   if (iostat == 0) return true;
-  std::fprintf(on_stdout ? stdout : stderr, "%s%s: cannot open: %s\n", on_stdout ? "" : "ds2d: ",
-               path.c_str(), outcome_text(iostat).c_str());
+  std::fprintf(on_stdout ? stdout : stderr, "%s%s: cannot open: %s\n",
+               on_stdout ? "" : "ds2d: ", path.c_str(), outcome_text(iostat).c_str());
   return false;
 }
 
@@ -224,10 +227,14 @@ Stats stats_of(std::span<const float> v) {
 
 const char* layout_name(int iflag) {
   switch (iflag) {
-    case kValuesOnly: return "values only";
-    case kPairs: return "values and errors in pairs";
-    case kValuesThenErrors: return "all values, then all errors";
-    default: return "invalid";
+    case kValuesOnly:
+      return "values only";
+    case kPairs:
+      return "values and errors in pairs";
+    case kValuesThenErrors:
+      return "all values, then all errors";
+    default:
+      return "invalid";
   }
 }
 
@@ -265,11 +272,21 @@ std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           char buf[8];
@@ -302,8 +319,8 @@ std::string json_array(std::span<const float> v) {
 std::string json_stats(const Stats& s) {
   return "{\"min\":" + (s.finite ? json_number(s.min) : "null") +
          ",\"max\":" + (s.finite ? json_number(s.max) : "null") +
-         ",\"mean\":" + json_number(s.mean()) +
-         ",\"non_finite\":" + std::to_string(s.non_finite) + "}";
+         ",\"mean\":" + json_number(s.mean()) + ",\"non_finite\":" + std::to_string(s.non_finite) +
+         "}";
 }
 
 std::string json_axis(bool known, std::span<const float> coords, int count, int mode, int code,
@@ -343,7 +360,8 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
   if (d.grid_known) {
     out += ",\"grid\":{\"nx\":" + std::to_string(d.nx()) + ",\"ny\":" + std::to_string(d.ny()) +
            ",\"ndata\":" + std::to_string(d.ndata) + "}";
-    out += ",\"iflag\":" + std::to_string(d.iflag) + ",\"layout\":" + json_string(layout_name(d.iflag));
+    out += ",\"iflag\":" + std::to_string(d.iflag) +
+           ",\"layout\":" + json_string(layout_name(d.iflag));
   } else {
     out += ",\"grid\":null,\"iflag\":null";
   }
@@ -401,12 +419,15 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
   if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
   if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
-  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen, r);
-  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen, r);
+  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen,
+             r);
+  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen,
+             r);
   std::printf("  %-9s code %d", "z", d.izcode);
   const std::string note = code_note(d.izcode, false, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
-  std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(), quoted(trimmed(d.zcaption2)).c_str());
+  std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(),
+              quoted(trimmed(d.zcaption2)).c_str());
   if (d.grid_known)
     std::printf("  %-9s %d x %d, %d values, iflag %d (%s)\n", "grid", d.nx(), d.ny(), d.ndata,
                 d.iflag, layout_name(d.iflag));
@@ -438,10 +459,14 @@ int cmd_info(const std::vector<std::string>& args) {
       return kExitOk;
     }
     if (common_option(a, c)) continue;
-    if (a == "--json") json = true;
-    else if (a == "--full") full = true;
-    else if (a.starts_with("-") && a != "-") return usage_error("info: unknown option " + a, "info ");
-    else files.push_back(a);
+    if (a == "--json")
+      json = true;
+    else if (a == "--full")
+      full = true;
+    else if (a.starts_with("-") && a != "-")
+      return usage_error("info: unknown option " + a, "info ");
+    else
+      files.push_back(a);
   }
   if (files.empty()) return usage_error("info: no file given", "info ");
   if (full && !json) return usage_error("info: --full goes with --json", "info ");
@@ -453,8 +478,9 @@ int cmd_info(const std::vector<std::string>& args) {
     Reader reader;
     if (!open_input(reader, path, c)) {
       status = kExitUsage;
-      if (json) doc += (f ? "," : "") + std::string("{\"file\":") + json_string(path) +
-                       ",\"opened\":false}";
+      if (json)
+        doc +=
+            (f ? "," : "") + std::string("{\"file\":") + json_string(path) + ",\"opened\":false}";
       continue;
     }
     if (json) {
@@ -477,8 +503,10 @@ int cmd_info(const std::vector<std::string>& args) {
       }
       ++count;
       if (!r.clean()) problem = true;
-      if (json) doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full);
-      else print_data_set(count, d, r);
+      if (json)
+        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full);
+      else
+        print_data_set(count, d, r);
       if (r.stopped_early) {
         if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
         break;
@@ -486,8 +514,8 @@ int cmd_info(const std::vector<std::string>& args) {
     }
     if (count == 0 || !end_trouble.empty()) problem = true;
     if (json) {
-      doc += "],\"count\":" + std::to_string(count) +
-             ",\"problem\":" + (problem ? "true" : "false");
+      doc +=
+          "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
       if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
       if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
       doc += "}";
@@ -581,8 +609,8 @@ int cmd_check(const std::vector<std::string>& args) {
       continue;
     }
     std::vector<std::string> found;
-    for (auto it = fs::recursive_directory_iterator(
-             t, fs::directory_options::skip_permission_denied, ec);
+    for (auto it =
+             fs::recursive_directory_iterator(t, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_regular_file(ec)) found.push_back(it->path().string());
     }
@@ -635,7 +663,8 @@ std::string text_cannot_hold(const DataSet& d) {
                                  count_non_finite(d.data) +
                                  (d.iflag == kValuesOnly ? 0 : count_non_finite(d.e));
   if (non_finite > 0)
-    return std::to_string(non_finite) + " numbers are not finite, which the text format cannot hold";
+    return std::to_string(non_finite) +
+           " numbers are not finite, which the text format cannot hold";
   for (int code : {d.ixcode, d.iycode, d.izcode, d.nuserecs})
     if (code < kMinTextCode || code > kMaxTextCode)
       return "a code or user-record count of " + std::to_string(code) +
@@ -674,11 +703,15 @@ int cmd_convert(const std::vector<std::string>& args) {
     }
     if (common_option(a, c)) continue;
     if (a == "--to") {
-      if (i + 1 >= args.size()) return usage_error("convert: --to needs text or binary", "convert ");
+      if (i + 1 >= args.size())
+        return usage_error("convert: --to needs text or binary", "convert ");
       const std::string& f = args[++i];
-      if (f == "text") to = Format::Text;
-      else if (f == "binary") to = Format::Binary;
-      else return usage_error("convert: --to takes text or binary, not " + f, "convert ");
+      if (f == "text")
+        to = Format::Text;
+      else if (f == "binary")
+        to = Format::Binary;
+      else
+        return usage_error("convert: --to takes text or binary, not " + f, "convert ");
     } else if (a == "--force") {
       force = true;
     } else if (a == "--keep-going") {
@@ -695,9 +728,12 @@ int cmd_convert(const std::vector<std::string>& args) {
 
   Reader reader;
   if (!open_input(reader, in, c)) return kExitUsage;
-  const Format out_format = to ? *to : reader.format() == Format::Text ? Format::Binary : Format::Text;
+  const Format out_format = to                                ? *to
+                            : reader.format() == Format::Text ? Format::Binary
+                                                              : Format::Text;
 
-  struct stat in_st{}, out_st{};
+  struct stat in_st {
+  }, out_st{};
   const bool out_exists = ::stat(out.c_str(), &out_st) == 0;
   if (out_exists && ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
       in_st.st_ino == out_st.st_ino) {
@@ -716,10 +752,12 @@ int cmd_convert(const std::vector<std::string>& args) {
   // The temporary file beside OUT, so that the rename stays on one file system.
   const fs::path out_path(out);
   TempFile temp;
-  temp.path = (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
+  temp.path =
+      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
   const int fd = ::mkstemp(temp.path.data());
   if (fd < 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(),
+                 std::strerror(errno));
     temp.path.clear();
     return kExitUsage;
   }
@@ -730,7 +768,8 @@ int cmd_convert(const std::vector<std::string>& args) {
 
   Writer writer;
   if (const int iostat = writer.open(temp.path, out_format); iostat != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", temp.path.c_str(), outcome_text(iostat).c_str());
+    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", temp.path.c_str(),
+                 outcome_text(iostat).c_str());
     return kExitUsage;
   }
 
@@ -743,7 +782,8 @@ int cmd_convert(const std::vector<std::string>& args) {
     if (r.end == ReadEnd::NoMoreData) {
       const std::string trouble = end_problem(r);
       if (count == 0) {
-        std::printf("%s: no data set: %s\n", in.c_str(), (trouble.empty() ? r.messages[0] : trouble).c_str());
+        std::printf("%s: no data set: %s\n", in.c_str(),
+                    (trouble.empty() ? r.messages[0] : trouble).c_str());
         failed = true;
       } else if (!trouble.empty()) {
         std::printf("after data set %d: %s\n", count, trouble.c_str());
@@ -756,7 +796,8 @@ int cmd_convert(const std::vector<std::string>& args) {
     if (!r.clean()) {
       progress.clear();
       std::printf("data set %d: %s", count, r.messages[0].c_str());
-      for (std::size_t i = 1; i < r.messages.size(); ++i) std::printf("; %s", r.messages[i].c_str());
+      for (std::size_t i = 1; i < r.messages.size(); ++i)
+        std::printf("; %s", r.messages[i].c_str());
       failed = true;
       if (!keep_going || r.stopped_early) {
         std::printf(" (conversion stopped)\n");
@@ -931,8 +972,8 @@ int cmd_dump(const std::vector<std::string>& args) {
   for (int j = 0; j < ny; ++j) {
     std::vector<std::string> row{shortest(position(d.y, d.iymode, j))};
     for (int i = 0; i < nx; ++i)
-      row.push_back(shortest(grid[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) *
-                                                                    static_cast<std::size_t>(nx)]));
+      row.push_back(shortest(grid[static_cast<std::size_t>(i) +
+                                  static_cast<std::size_t>(j) * static_cast<std::size_t>(nx)]));
     rows.push_back(row);
   }
   std::size_t width = 0;

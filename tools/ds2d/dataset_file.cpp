@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -32,16 +32,17 @@ struct OutcomeText {
   const char* text;
 };
 constexpr OutcomeText kOutcomeTexts[] = {
-    {-1, "end of file"},          {100, "error in format"},
-    {101, "illegal unit number"}, {107, "null file name"},
-    {108, "can't stat file"},     {113, "out of free space"},
-    {126, "can't read file"},     {127, "can't write file"},
+    {-1, "end of file"},      {100, "error in format"},  {101, "illegal unit number"},
+    {107, "null file name"},  {108, "can't stat file"},  {113, "out of free space"},
+    {126, "can't read file"}, {127, "can't write file"},
 };
 
 // Message lines after which the reader goes on with the data set; any other
 // message ends its call early, away from the start of the next data set.
 constexpr std::string_view kContinuingPrefixes[] = {
-    "ERROR IN GET2DA - GETAXIS", "ERROR IN GET2DB - GETAXISB", "WARNING: ",
+    "ERROR IN GET2DA - GETAXIS",
+    "ERROR IN GET2DB - GETAXISB",
+    "WARNING: ",
     "ERROR: DATA ARRAY TOO SMALL IN GET2D",
 };
 constexpr std::string_view kNoMoreDataSetsText = "ERROR - NO MORE DATA SETS IN FILE";
@@ -107,7 +108,8 @@ bool ends_with_whole_record(const std::string& path) {
     const long size = std::ftell(f);
     if (size == 0) {
       whole = true;
-    } else if (size >= 2 * kLengthWordBytes && std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
+    } else if (size >= 2 * kLengthWordBytes &&
+               std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
                std::fread(word, 1, sizeof word, f) == sizeof word) {
       const std::int32_t length = little_endian(word);
       const long at = size - 2 * kLengthWordBytes - long{length};
@@ -250,19 +252,19 @@ ReadResult Reader::next(DataSet& set) {
   set.iymode = 0;
   // Fields a failed read does not reach come back blank.
   for (char* field : {set.longtitle2, set.longtitle3}) std::memset(field, ' ', kTitleLen);
-  for (char* field : {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
-                      set.zcaption2})
+  for (char* field :
+       {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2})
     std::memset(field, ' ', kCaptionLen);
   std::memset(set.longtitle1, kUntouched, sizeof set.longtitle1);
   set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = kUnset;
   const int unit = unit_;
   auto read = format_ == Format::Text ? get2da_ : get2db_;
   const std::string captured = capture_stdout([&] {
-    read(&unit, w.x.get(), w.y.get(), w.data.get(), w.e.get(), &set.ndata, &set.izcode,
-         &set.iflag, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
-         set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
-         set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
-         kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
+    read(&unit, w.x.get(), w.y.get(), w.data.get(), w.e.get(), &set.ndata, &set.izcode, &set.iflag,
+         &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode, set.longtitle1,
+         set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2,
+         &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen, kCaptionLen,
+         kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   });
   ReadResult result;
   result.messages = message_lines(captured);
@@ -280,9 +282,8 @@ ReadResult Reader::next(DataSet& set) {
     // The reader takes a file that ends inside a title record for one that
     // ends before it: a text title it began to read, or a binary file whose
     // framing does not close at its end, shows that.
-    const bool title_touched =
-        std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
-                    [](char c) { return c != kUntouched; });
+    const bool title_touched = std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
+                                           [](char c) { return c != kUntouched; });
     result.ends_inside_record =
         format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
     if (!title_touched) std::memset(set.longtitle1, ' ', kTitleLen);
@@ -292,16 +293,18 @@ ReadResult Reader::next(DataSet& set) {
     if (!continues(m)) result.stopped_early = true;
   // Entries a failed read did not reach hold what earlier calls left: a read
   // that ended early shows no values, an axis that failed no coordinates.
-  const bool axis_failed = std::any_of(result.messages.begin(), result.messages.end(),
-                                       [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
+  const bool axis_failed =
+      std::any_of(result.messages.begin(), result.messages.end(),
+                  [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
   if (axis_failed && set.ixcode == kFailed) set.x = {};
   if (axis_failed && set.iycode == kFailed) set.y = {};
   if (result.stopped_early) {
     set.data = set.e = {};
     // An axis the read did not reach keeps the capacity passed as its count
     // (an axis cut to the capacity says so in a warning).
-    const bool cut = std::any_of(result.messages.begin(), result.messages.end(),
-                                 [](const std::string& m) { return m.starts_with("WARNING: TOO MANY"); });
+    const bool cut =
+        std::any_of(result.messages.begin(), result.messages.end(),
+                    [](const std::string& m) { return m.starts_with("WARNING: TOO MANY"); });
     set.user_known = set.nuserecs != kUnset;
     set.x_known = set.user_known && (set.nxc != kAxisCapacity || cut);
     set.y_known = set.x_known && (set.nyc != kAxisCapacity || cut);
@@ -336,11 +339,10 @@ std::vector<std::string> Writer::write(const DataSet& set) {
   auto put = format_ == Format::Text ? put2da_ : put2db_;
   const std::string captured = capture_stdout([&] {
     put(&unit, &set.iflag, set.x.data(), set.y.data(), set.data.data(), set.e.data(), &scale,
-        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode,
-        &set.iycode, set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2,
-        set.zcaption, set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen,
-        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen,
-        kTitleLen);
+        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
+        set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
+        set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
+        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   });
   return message_lines(captured);
 }

@@ -43,8 +43,8 @@ inline constexpr int kUnset = -2147483647 - 1;
 // axis that could not be read).
 struct DataSet {
   char longtitle1[kTitleLen], longtitle2[kTitleLen], longtitle3[kTitleLen];
-  char xcaption[kCaptionLen], xcaption2[kCaptionLen], ycaption[kCaptionLen],
-      ycaption2[kCaptionLen], zcaption[kCaptionLen], zcaption2[kCaptionLen];
+  char xcaption[kCaptionLen], xcaption2[kCaptionLen], ycaption[kCaptionLen], ycaption2[kCaptionLen],
+      zcaption[kCaptionLen], zcaption2[kCaptionLen];
   int ixcode = 0, iycode = 0, izcode = 0, iflag = 0, nuserecs = 0;
   int nxc = 0, ixmode = 0, nyc = 0, iymode = 0, ndata = 0;
   std::span<const float> x, y, data, e;

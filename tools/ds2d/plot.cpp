@@ -8,8 +8,8 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -31,15 +31,19 @@ struct Image {
   int width, height;
   std::vector<Rgb> pixels;
   Image(int w, int h)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kBackground) {}
+      : width(w),
+        height(h),
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kBackground) {}
   void set(int x, int y, Rgb c) {
     if (x >= 0 && y >= 0 && x < width && y < height)
-      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = c;
+      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+             static_cast<std::size_t>(x)] = c;
   }
   // Lays `c` over the pixel with coverage `alpha` (0-255).
   void blend(int x, int y, Rgb c, int alpha) {
     if (x < 0 || y < 0 || x >= width || y >= height || alpha <= 0) return;
-    Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)];
     auto mix = [alpha](std::uint8_t under, std::uint8_t over) {
       return static_cast<std::uint8_t>((under * (255 - alpha) + over * alpha + 127) / 255);
     };
@@ -97,9 +101,11 @@ class Font {
           const int x = pen + g->bitmap_left + static_cast<int>(col);
           const int y = b.ascent - g->bitmap_top + static_cast<int>(row);
           if (x < 0 || y < 0 || x >= b.width || y >= b.height) continue;
-          std::uint8_t& a = b.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width) +
-                                    static_cast<std::size_t>(x)];
-          a = std::max(a, g->bitmap.buffer[static_cast<std::ptrdiff_t>(row) * g->bitmap.pitch + col]);
+          std::uint8_t& a =
+              b.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width) +
+                      static_cast<std::size_t>(x)];
+          a = std::max(a,
+                       g->bitmap.buffer[static_cast<std::ptrdiff_t>(row) * g->bitmap.pitch + col]);
         }
       }
       pen += static_cast<int>(g->advance.x >> 6);
@@ -123,7 +129,8 @@ void draw_text(Image& img, Font& font, const std::string& text, int size, int x,
   for (int r = 0; r < b.height; ++r)
     for (int c = 0; c < b.width; ++c)
       img.blend(left + c, top + r, colour,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) + static_cast<std::size_t>(c)]);
+                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
+                        static_cast<std::size_t>(c)]);
 }
 
 // Draws `text` turned a quarter left (reading upwards), centred on (x, y).
@@ -133,10 +140,13 @@ void draw_text_up(Image& img, Font& font, const std::string& text, int size, int
   for (int r = 0; r < b.height; ++r)
     for (int c = 0; c < b.width; ++c)
       img.blend(left + r, bottom - c, kInk,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) + static_cast<std::size_t>(c)]);
+                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
+                        static_cast<std::size_t>(c)]);
 }
 
-int text_width(Font& font, const std::string& text, int size) { return font.render(text, size).width; }
+int text_width(Font& font, const std::string& text, int size) {
+  return font.render(text, size).width;
+}
 
 // Where the cells of one axis lie: n cells between n + 1 ascending edges.
 struct AxisMap {
@@ -329,15 +339,18 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
         const double xv = xm.lo() + (pxl + 0.5 - x0) / (x1 - x0) * (xm.hi() - xm.lo());
         const int i = xm.cell_at(xv);
         if (i < 0) continue;
-        img.set(pxl, py, colour_of(grid[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) *
-                                                                         static_cast<std::size_t>(nx)]));
+        img.set(pxl, py,
+                colour_of(grid[static_cast<std::size_t>(i) +
+                               static_cast<std::size_t>(j) * static_cast<std::size_t>(nx)]));
       }
     }
   }
   img.frame(x0 - 1, y0 - 1, x1, y1, kFrame);
 
-  const std::string xcap = caption_of(set.xcaption, set.xcaption2) + (xm.by_index ? " [by index]" : "");
-  const std::string ycap = caption_of(set.ycaption, set.ycaption2) + (ym.by_index ? " [by index]" : "");
+  const std::string xcap =
+      caption_of(set.xcaption, set.xcaption2) + (xm.by_index ? " [by index]" : "");
+  const std::string ycap =
+      caption_of(set.ycaption, set.ycaption2) + (ym.by_index ? " [by index]" : "");
   std::string zcap = caption_of(set.zcaption, set.zcaption2);
   if (o.errors) zcap = zcap.empty() ? "errors" : "errors of " + zcap;
   if (o.log) zcap = (zcap.empty() ? std::string("values") : zcap) + ", log scale";
@@ -347,12 +360,14 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   double step = 0;
   if (nx > 0 && ny > 0) {
     for (double t : nice_ticks(xm.lo(), xm.hi(), std::max(2, (x1 - x0) / px(90)), step)) {
-      const int x = x0 + static_cast<int>(std::lround((t - xm.lo()) / (xm.hi() - xm.lo()) * (x1 - x0)));
+      const int x =
+          x0 + static_cast<int>(std::lround((t - xm.lo()) / (xm.hi() - xm.lo()) * (x1 - x0)));
       for (int k = 0; k < tick_len; ++k) img.set(x, y1 + 1 + k, kFrame);
       draw_text(img, font, tick_label(t), tick_size, x, y1 + tick_len + px(10), Anchor::Centre);
     }
     for (double t : nice_ticks(ym.lo(), ym.hi(), std::max(2, (y1 - y0) / px(60)), step)) {
-      const int y = y1 - static_cast<int>(std::lround((t - ym.lo()) / (ym.hi() - ym.lo()) * (y1 - y0)));
+      const int y =
+          y1 - static_cast<int>(std::lround((t - ym.lo()) / (ym.hi() - ym.lo()) * (y1 - y0)));
       for (int k = 0; k < tick_len; ++k) img.set(x0 - 2 - k, y, kFrame);
       draw_text(img, font, tick_label(t), tick_size, x0 - tick_len - px(5), y, Anchor::Right);
     }
@@ -369,7 +384,8 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   const int by0 = y0, by1 = y1 - px(50);
   for (int y = by0; y < by1; ++y) {
     const double t = 1.0 - (y - by0 + 0.5) / (by1 - by0);
-    img.fill(bx0, y, bx1, y + 1, kViridis[static_cast<std::size_t>(std::clamp(std::lround(t * 255.0), 0L, 255L))]);
+    img.fill(bx0, y, bx1, y + 1,
+             kViridis[static_cast<std::size_t>(std::clamp(std::lround(t * 255.0), 0L, 255L))]);
   }
   img.frame(bx0 - 1, by0 - 1, bx1, by1, kFrame);
   const int label_x = bx1 + tick_len + px(4);
@@ -380,13 +396,17 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   };
   if (shown > 0) {
     auto bar_y = [&](double v) {
-      return vmax > vmin ? by1 - static_cast<int>(std::lround((v - vmin) / (vmax - vmin) * (by1 - by0)))
-                         : (by0 + by1) / 2;
+      return vmax > vmin
+                 ? by1 - static_cast<int>(std::lround((v - vmin) / (vmax - vmin) * (by1 - by0)))
+                 : (by0 + by1) / 2;
     };
-    auto label = [&](double v) { return o.log ? short_number(std::pow(10.0, v)) : short_number(v); };
+    auto label = [&](double v) {
+      return o.log ? short_number(std::pow(10.0, v)) : short_number(v);
+    };
     bar_label(label(vmax), bar_y(vmax), kInk);
     if (vmax > vmin) bar_label(label(vmin), bar_y(vmin), kInk);
-    for (int k = 0; k < tick_len; ++k) img.set(bx1 + 1 + k, bar_y(vmax), kFrame), img.set(bx1 + 1 + k, bar_y(vmin), kFrame);
+    for (int k = 0; k < tick_len; ++k)
+      img.set(bx1 + 1 + k, bar_y(vmax), kFrame), img.set(bx1 + 1 + k, bar_y(vmin), kFrame);
     const int gap = px(16);
     std::vector<double> ticks;
     if (o.log) {

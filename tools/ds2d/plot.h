@@ -10,8 +10,8 @@ namespace ds2d {
 
 struct PlotOptions {
   int width = 800, height = 600;
-  bool log = false;     // colour by log10 of the values; values <= 0 get their own colour
-  bool errors = false;  // the errors instead of the values
+  bool log = false;      // colour by log10 of the values; values <= 0 get their own colour
+  bool errors = false;   // the errors instead of the values
   std::string subtitle;  // a line under the title (file and data set)
   std::string font;      // TrueType font file for the text; none: no text
 };

@@ -22,7 +22,8 @@ struct ExampleCase {
   const char* name;
   int data_sets;
 };
-constexpr ExampleCase kExamples[] = {{"grid-bins.dat", 1}, {"grid-points.dat", 1}, {"several.dat", 3}};
+constexpr ExampleCase kExamples[] = {
+    {"grid-bins.dat", 1}, {"grid-points.dat", 1}, {"several.dat", 3}};
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -65,11 +66,12 @@ std::vector<Snapshot> read_all(const std::string& path, Format format) {
     Snapshot s;
     s.text = std::string(d.longtitle1, 80) + d.xcaption + std::to_string(d.ixcode) + "/" +
              std::to_string(d.iycode) + "/" + std::to_string(d.izcode) + "/" +
-             std::to_string(d.iflag) + "/" + std::to_string(d.nxc) + "/" + std::to_string(d.ixmode) +
-             "/" + std::to_string(d.nyc) + "/" + std::to_string(d.iymode) + "/" +
-             std::to_string(std::min(d.nuserecs, 2));
-    s.text += std::string(d.ycaption, 40) + std::string(d.ycaption2, 40) + std::string(d.zcaption, 40) +
-              std::string(d.zcaption2, 40) + std::string(d.xcaption2, 40);
+             std::to_string(d.iflag) + "/" + std::to_string(d.nxc) + "/" +
+             std::to_string(d.ixmode) + "/" + std::to_string(d.nyc) + "/" +
+             std::to_string(d.iymode) + "/" + std::to_string(std::min(d.nuserecs, 2));
+    s.text += std::string(d.ycaption, 40) + std::string(d.ycaption2, 40) +
+              std::string(d.zcaption, 40) + std::string(d.zcaption2, 40) +
+              std::string(d.xcaption2, 40);
     if (d.nuserecs >= 1) s.text += std::string(d.longtitle2, 80);
     if (d.nuserecs >= 2) s.text += std::string(d.longtitle3, 80);
     s.x.assign(d.x.begin(), d.x.end());
@@ -96,7 +98,8 @@ TEST(Ds2d, EverySubcommandOnTheExamples) {
 
     Outcome json = run({"info", "--json", file});
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"count\":" + n + ",\"problem\":false"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"count\":" + n + ",\"problem\":false"), std::string::npos)
+        << json.out;
     EXPECT_EQ(json.out.find("\"coordinates\""), std::string::npos);
     Outcome full = run({"info", "--json", "--full", file});
     EXPECT_EQ(count_of(full.out, "\"coordinates\":["), 2u * static_cast<std::size_t>(c.data_sets));
@@ -134,7 +137,8 @@ TEST(Ds2d, RoundTripsBetweenTheFormats) {
   for (const ExampleCase& c : kExamples) {
     SCOPED_TRACE(c.name);
     const std::string file = example(c.name);
-    const std::string b1 = dir / "1.bin", t1 = dir / "1.txt", b2 = dir / "2.bin", t2 = dir / "2.txt";
+    const std::string b1 = dir / "1.bin", t1 = dir / "1.txt", b2 = dir / "2.bin",
+                      t2 = dir / "2.txt";
     ASSERT_EQ(run({"convert", "--force", file, b1}).status, 0);
     EXPECT_EQ(read_all(file, Format::Text), read_all(b1, Format::Binary));
 
@@ -150,7 +154,8 @@ TEST(Ds2d, RoundTripsBetweenTheFormats) {
       ASSERT_EQ(r.open(b1, Format::Binary), 0);
       ds2d::Writer w;
       ASSERT_EQ(w.open(expected, Format::Text), 0);
-      for (ds2d::DataSet d; r.next(d).end == ds2d::ReadEnd::DataSet;) EXPECT_TRUE(w.write(d).empty());
+      for (ds2d::DataSet d; r.next(d).end == ds2d::ReadEnd::DataSet;)
+        EXPECT_TRUE(w.write(d).empty());
       EXPECT_EQ(w.close(), 0);
     }
     EXPECT_EQ(read_file(t1), read_file(expected));
@@ -200,7 +205,8 @@ TEST(Ds2d, ConvertRefusesWhatTheTextFormatCannotHold) {
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(run({"check", dir / "out.txt"}).out, dir / "out.txt" + ": ok 1 data set\n");
     fs::remove(dir / "out.txt");
-    EXPECT_EQ(run({"convert", "--to", "binary", in, dir / "out.bin"}).status, 0);  // binary holds them
+    EXPECT_EQ(run({"convert", "--to", "binary", in, dir / "out.bin"}).status,
+              0);  // binary holds them
     fs::remove(dir / "out.bin");
   }
 }
@@ -212,7 +218,8 @@ TEST(Ds2d, ConvertNeverOverwritesInOrAnExistingOutWithoutForce) {
   const std::string original = read_file(in);
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"convert", in, in}, {"convert", "--force", in, in},
+       {std::vector<std::string>{"convert", in, in},
+        {"convert", "--force", in, in},
         {"convert", "--force", "--to", "text", in, (dir.path() / "." / "in.dat").string()}}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 2);
@@ -247,7 +254,8 @@ TEST(Ds2d, FailedConversionLeavesNoHalfFile) {
   write_file(cut, text.substr(0, text.size() - 30));
   Outcome r = run({"convert", cut, dir / "out.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("data set 3: ERROR - END OF FILE DURING READ IN GET2DA"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("data set 3: ERROR - END OF FILE DURING READ IN GET2DA"), std::string::npos)
+      << r.out;
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"cut.dat"});
 
   write_file(dir / "out.bin", "old");
@@ -269,7 +277,8 @@ TEST(Ds2d, KeepGoingPassesOverADataSetThatDoesNotReadCleanly) {
   Outcome stopped = run({"convert", in, dir / "a.txt"});
   EXPECT_EQ(stopped.status, 1);
   EXPECT_NE(stopped.out.find("data set 2: WARNING: NO. OF X COORDS CONFLICT IN GET2DB "),
-            std::string::npos) << stopped.out;
+            std::string::npos)
+      << stopped.out;
   EXPECT_FALSE(fs::exists(dir / "a.txt"));
 
   Outcome kept = run({"convert", "--keep-going", in, dir / "b.txt"});
@@ -299,11 +308,11 @@ TEST(Ds2d, InfoOnAReadThatEndedEarly) {
   write_file(dir / "cut.bin", read_file(dir / "s.bin").substr(0, 120));
   Outcome info = run({"info", dir / "cut.bin"});
   EXPECT_EQ(info.status, 1);
-  for (const char* part : {"title     \"Detector frame 1 of 3, exposure 10 s\"",
-                           "user      not read", "y         not read", "grid      not read",
-                           "values    not read whole", "z         code 999",
-                           "messages  ERROR - END OF FILE DURING READ IN GET2DB\n",
-                           "reading stopped"})
+  for (const char* part :
+       {"title     \"Detector frame 1 of 3, exposure 10 s\"", "user      not read",
+        "y         not read", "grid      not read", "values    not read whole",
+        "z         code 999", "messages  ERROR - END OF FILE DURING READ IN GET2DB\n",
+        "reading stopped"})
     EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
   EXPECT_NE(info.out.find("\"\" \"\"\n"), std::string::npos);  // the Z captions, blank
   Outcome json = run({"info", "--json", dir / "cut.bin"});
@@ -321,23 +330,26 @@ TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
 
   Outcome r = run({"check", "-r", dir / "a"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines_of(r.out),
-            (std::vector<std::string>{
-                dir / "a/b/cut.dat" + ": data set 1: ERROR - END OF FILE DURING READ IN GET2DA",
-                dir / "a/b/empty.dat" + ": no data set: ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
-                dir / "a/good.dat" + ": ok 1 data set"}));
+  EXPECT_EQ(
+      lines_of(r.out),
+      (std::vector<std::string>{
+          dir / "a/b/cut.dat" + ": data set 1: ERROR - END OF FILE DURING READ IN GET2DA",
+          dir / "a/b/empty.dat" + ": no data set: ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
+          dir / "a/good.dat" + ": ok 1 data set"}));
 
   Outcome missing = run({"check", example("grid-bins.dat"), dir / "missing.dat"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(lines_of(missing.out),
-            (std::vector<std::string>{example("grid-bins.dat") + ": ok 1 data set",
-                                      dir / "missing.dat" + ": cannot open: No such file or directory"}));
+  EXPECT_EQ(
+      lines_of(missing.out),
+      (std::vector<std::string>{example("grid-bins.dat") + ": ok 1 data set",
+                                dir / "missing.dat" + ": cannot open: No such file or directory"}));
   Outcome directory = run({"check", dir / "a"});
   EXPECT_EQ(directory.status, 2);
   EXPECT_EQ(directory.out, dir / "a" + ": cannot open: Is a directory\n");
   Outcome info = run({"info", dir / "missing.dat"});
   EXPECT_EQ(info.status, 2);
-  EXPECT_EQ(info.err, "ds2d: " + dir / "missing.dat" + ": cannot open: No such file or directory\n");
+  EXPECT_EQ(info.err,
+            "ds2d: " + dir / "missing.dat" + ": cannot open: No such file or directory\n");
   EXPECT_EQ(run({"check", "-r", dir / "a/good.dat"}).status, 2);
 }
 
@@ -382,7 +394,8 @@ TEST(Ds2d, DumpGivesTheGridWithItsAxes) {
       for (;;) {
         const std::size_t comma = line.find(',');
         float v = 0;
-        std::from_chars(line.data(), line.data() + (comma == std::string_view::npos ? line.size() : comma), v);
+        std::from_chars(line.data(),
+                        line.data() + (comma == std::string_view::npos ? line.size() : comma), v);
         ASSERT_LT(k, want.size());
         EXPECT_EQ(v, want[k++]);
         if (comma == std::string_view::npos) break;
@@ -405,14 +418,16 @@ TEST(Ds2d, HelpVersionAndUsage) {
     EXPECT_EQ(run({cmd}).status, 2);
   }
   EXPECT_EQ(run({"--help"}).status, 0);
-  EXPECT_NE(run({"convert", "--help"}).out.find("text writer writes from the values"), std::string::npos);
+  EXPECT_NE(run({"convert", "--help"}).out.find("text writer writes from the values"),
+            std::string::npos);
   Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("ds2d ") + DS2D_TEST_VERSION + "\n");
   EXPECT_EQ(run({"frobnicate"}).status, 2);
   EXPECT_EQ(run({}).status, 2);
   for (const char* size : {"10x10", "800", "x600", "800x", "800x600x", "99999x600", "-800x600"})
-    EXPECT_EQ(run({"plot", example("grid-bins.dat"), "-o", "/tmp/never.png", "--size", size}).status, 2)
+    EXPECT_EQ(
+        run({"plot", example("grid-bins.dat"), "-o", "/tmp/never.png", "--size", size}).status, 2)
         << size;
   EXPECT_EQ(run({"dump", "--set", "0", example("grid-bins.dat")}).status, 2);
   EXPECT_EQ(run({"convert", "--to", "csv", "a", "b"}).status, 2);

@@ -118,13 +118,15 @@ INSTANTIATE_TEST_SUITE_P(Examples, DamagedExample,
 // notices gives its message and exit 1, any other reads cleanly.
 TEST(DamagedBinary, EverySingleByteChange) {
   TempDir dir;
-  const std::string original = split_example(dir, "several.dat").binary.at(1);  // 4 x 3, values only
+  const std::string original =
+      split_example(dir, "several.dat").binary.at(1);  // 4 x 3, values only
   ASSERT_LT(original.size(), 1000u);
   int noticed = 0, clean = 0;
   for (std::size_t at = 0; at < original.size(); ++at) {
     std::vector<unsigned char> changed;
     const auto byte = static_cast<unsigned char>(original[at]);
-    for (int bit = 0; bit < 8; ++bit) changed.push_back(static_cast<unsigned char>(byte ^ (1u << bit)));
+    for (int bit = 0; bit < 8; ++bit)
+      changed.push_back(static_cast<unsigned char>(byte ^ (1u << bit)));
     for (unsigned char v : {static_cast<unsigned char>(0x00), static_cast<unsigned char>(0xff)})
       if (v != byte) changed.push_back(v);
     for (unsigned char v : changed) {

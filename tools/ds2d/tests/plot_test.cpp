@@ -1,5 +1,7 @@
 // The pictures of plot: their size, the colours of known cells on the axes'
 // true positions, and a golden picture of an example within a tolerance.
+#include "plot.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
 #include "run_ds2d.h"
 #include "viridis.h"
 
@@ -21,7 +22,8 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<Rgb> pixels;
   Rgb at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
 };
 
@@ -48,13 +50,18 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct Place {
   ds2d::PlotLayout l;
   double xlo, xhi, ylo, yhi;
-  int px(double x) const { return l.x0 + static_cast<int>((x - xlo) / (xhi - xlo) * (l.x1 - l.x0)); }
-  int py(double y) const { return l.y1 - 1 - static_cast<int>((y - ylo) / (yhi - ylo) * (l.y1 - l.y0)); }
+  int px(double x) const {
+    return l.x0 + static_cast<int>((x - xlo) / (xhi - xlo) * (l.x1 - l.x0));
+  }
+  int py(double y) const {
+    return l.y1 - 1 - static_cast<int>((y - ylo) / (yhi - ylo) * (l.y1 - l.y0));
+  }
 };
 
 TEST(Plot, SizeAsAskedAndDefault) {
   TempDir dir;
-  for (const auto& [size, w, h] : {std::tuple{"", 800, 600}, {"320x200", 320, 200}, {"1200x900", 1200, 900}}) {
+  for (const auto& [size, w, h] :
+       {std::tuple{"", 800, 600}, {"320x200", 320, 200}, {"1200x900", 1200, 900}}) {
     std::vector<std::string> args{"plot", example("grid-bins.dat"), "-o", dir / "p.png"};
     if (*size) args.insert(args.end(), {"--size", size});
     ASSERT_EQ(run(args).status, 0);
@@ -69,7 +76,8 @@ TEST(Plot, SizeAsAskedAndDefault) {
 // the largest the last, the middle one the middle, NaN and infinity grey.
 TEST(Plot, KnownCellsOnTheirTruePositions) {
   TempDir dir;
-  OwnedSet s({0, 1, 2}, 0, {0, 1, 3}, 1, {0, 5, 10, kNaN, 2.5f, std::numeric_limits<float>::infinity()});
+  OwnedSet s({0, 1, 2}, 0, {0, 1, 3}, 1,
+             {0, 5, 10, kNaN, 2.5f, std::numeric_limits<float>::infinity()});
   const std::string file = dir / "s.bin";
   ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {&s}));
   ASSERT_EQ(run({"plot", file, "-o", dir / "p.png"}).status, 0);

@@ -29,7 +29,8 @@ struct ProcessResult {
 std::string drain(int fd) {
   std::string out;
   char buf[4096];
-  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(got));
   return out;
 }
 
@@ -91,7 +92,8 @@ TEST(Program, ProgressOnATerminalOnly) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     const ProcessResult check = spawn({"check", "-r", dir.path().string()}, terminal);
     EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_EQ(check.output.find("checked 0 of 1 files") != std::string::npos, terminal) << check.output;
+    EXPECT_EQ(check.output.find("checked 0 of 1 files") != std::string::npos, terminal)
+        << check.output;
     const std::string out = dir / (terminal ? "t.bin" : "p.bin");
     const ProcessResult convert = spawn({"convert", dir / "a.dat", out}, terminal);
     EXPECT_EQ(convert.status, 0) << convert.output;

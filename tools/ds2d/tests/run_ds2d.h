@@ -92,7 +92,7 @@ class TempDir {
   TempDir() {
     // In memory where the system has it: the damaged-file tests write many files.
     std::string name = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/ds2d-dir-XXXXXX"
-                                                                   : "/tmp/ds2d-dir-XXXXXX";
+                                                                 : "/tmp/ds2d-dir-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     path_ = name;
   }
@@ -107,7 +107,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline std::string example(const std::string& name) { return std::string(EXAMPLES_DIR) + "/" + name; }
+inline std::string example(const std::string& name) {
+  return std::string(EXAMPLES_DIR) + "/" + name;
+}
 
 inline const std::vector<std::string>& example_names() {
   static const std::vector<std::string> names{"grid-bins.dat", "grid-points.dat", "several.dat"};
@@ -130,8 +132,8 @@ struct OwnedSet {
     fill(set.longtitle1, ds2d::kTitleLen, title);
     fill(set.longtitle2, ds2d::kTitleLen, "");
     fill(set.longtitle3, ds2d::kTitleLen, "");
-    for (char* c : {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
-                    set.zcaption2})
+    for (char* c :
+         {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2})
       fill(c, ds2d::kCaptionLen, "");
     fill(set.xcaption, ds2d::kCaptionLen, "x");
     fill(set.ycaption, ds2d::kCaptionLen, "y");
