@@ -250,8 +250,8 @@ std::string code_note(int code, bool axis, const ReadResult& r) {
   if (code == kFailed && axis && any_message(r, "GETAXIS"))
     return "status: the axis could not be read";
   if (code == kFailed && !axis && !r.clean()) return "status: the read failed or was doubtful";
-  return code == kFailed ? "carried by the file (the failure status, without a message)"
-                         : "carried by the file (the end status, without a message)";
+  return code == kFailed ? "the failure status, carried by the file without a message"
+                         : "the end status, carried by the file without a message";
 }
 
 std::string axis_kind(int mode) {

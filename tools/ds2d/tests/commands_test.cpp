@@ -320,6 +320,29 @@ TEST(Ds2d, InfoOnAReadThatEndedEarly) {
   EXPECT_NE(json.out.find("\"values\":null"), std::string::npos);
 }
 
+// Codes 998 and 999 that a file carries itself come without a message: the
+// data set is read like any other, and reading goes on after a 998.
+TEST(Ds2d, StatusCodesCarriedByTheFile) {
+  TempDir dir;
+  OwnedSet end({0, 1}, 0, {0}, 0, {1, 2});
+  end.set.izcode = 998;
+  OwnedSet failed({0, 1}, 0, {0}, 0, {3, 4});
+  failed.set.ixcode = 999;
+  failed.set.izcode = 999;
+  for (const ds2d::Format f : {Format::Text, Format::Binary}) {
+    const std::string file = dir / "codes";
+    ASSERT_TRUE(write_sets(file, f, {&end, &failed}));
+    EXPECT_EQ(run({"check", file}).out, file + ": ok 2 data sets\n");
+    Outcome info = run({"info", file});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("code 998 (the end status, carried by the file without a message)"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(count_of(info.out, "(the failure status, carried by the file without a message)"),
+              2u);
+  }
+}
+
 TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
   TempDir dir;
   fs::create_directories(dir.path() / "a" / "b");
