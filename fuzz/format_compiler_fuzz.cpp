@@ -14,7 +14,7 @@ namespace {
 
 // Integers, reals and characters in the shapes the fields take, blank runs
 // included, so most descriptors find something to convert.
-constexpr std::string_view kRecord = "  12 -3.5E1 abc 7 T 0.25 1F ,9 xyz  +4.0D-2 ";
+constexpr std::string_view kRecord = "  12 -3.5E1 abc 7 T 0.25 1F ,9 xyz  +4.0D-2 \n";
 
 }  // namespace
 

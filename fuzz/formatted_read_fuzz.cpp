@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = in.rest();
   Items v;
   if ((how & kInternalFirst) != 0) {
-    const std::string_view record = file.substr(0, file.find('\n'));
+    // The first record, with its line feed if it has one.
+    const std::size_t lf = file.find('\n');
+    const std::string_view record = lf == std::string_view::npos ? file : file.substr(0, lf + 1);
     // An internal read takes a compiled program only.
     recio::FormatProgram internal = program;
     if (choice < kFormatCount || recio::compile_format(runtime_text, internal).ok()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "get2da.h"
 #include "stores.h"
 
 namespace host {
@@ -18,8 +19,8 @@ inline constexpr int kExitUsage = 64;       // bad arguments
 inline constexpr int kExitCannotLoad = 69;  // the module could not be loaded
 
 // Status codes the module stores over the file's codes.
-inline constexpr int kNoDataSet = 998;
-inline constexpr int kFailed = 999;
+inline constexpr int kNoDataSet = GET2DA_NO_MORE_DATA_SETS;
+inline constexpr int kFailed = GET2DA_FAILED;
 
 int exit_status_of(const CallRecord& call);
 

@@ -22,6 +22,20 @@ extern "C" {
 #define GET2DA_NOEXCEPT
 #endif
 
+/* Status codes, stored into izcode (and 999 into ixcode or iycode for an axis
+ * that cannot be read) over the code the file carries. */
+enum {
+  GET2DA_NO_MORE_DATA_SETS = 998, /* readers: the file holds no further data set */
+  GET2DA_FAILED = 999             /* a read or write failed, or the data set is inconsistent */
+};
+
+/* Layout flags (iflag): how values and errors follow one another in a file. */
+enum {
+  GET2DA_VALUES_ONLY = 1,       /* values only; the readers set the errors to zero */
+  GET2DA_PAIRS = 2,             /* value 1, error 1, value 2, error 2, ... */
+  GET2DA_VALUES_THEN_ERRORS = 3 /* all values, then all errors from a record of their own */
+};
+
 /* The host entry: reads the first data set of the file named by the host's
  * string parameter "FILE" and hands sixteen results to the host. */
 void g_get2da__(void* pars_get, void* pars_put) GET2DA_NOEXCEPT;
@@ -77,7 +91,10 @@ void error_(const char* text, int text_len) GET2DA_NOEXCEPT;
 
 /* Connects a unit to a file (trailing blanks of the name are dropped).
  * status: "OLD" (must exist), "NEW" (must not), "REPLACE" or "UNKNOWN";
- * form: "FORMATTED" or "UNFORMATTED". iostat: 0 or an error number. */
+ * form: "FORMATTED" or "UNFORMATTED". Both go by their first letter in either
+ * case; a blank or empty text names none (no test; formatted). A status or
+ * form of any other first letter is refused with 22 (invalid argument): no
+ * file is touched and the unit stays as it was. iostat: 0 or an error number. */
 void uopen_(const int* unit, const char* file, const char* status, const char* form, int* iostat,
             int file_len, int status_len, int form_len) GET2DA_NOEXCEPT;
 /* Disconnects a unit, keeping its file. iostat: 0 or an error number. */

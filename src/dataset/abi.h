@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dataset/dataset.h"
+#include "get2da.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -14,7 +15,7 @@ namespace dataset {
 
 // The readers' 24 arguments as the exported names receive them, bound to
 // their fixed lengths (80 for titles and user records, 40 for captions).
-inline ReaderArgs reader_args(int* ind, float* x, float* y, float* data, float* e, int* ndata,
+inline ReaderArgs reader_args(const int* ind, float* x, float* y, float* data, float* e, int* ndata,
                               int* izcode, int* iflag, int* nxc, int* ixmode, int* ixcode, int* nyc,
                               int* iymode, int* iycode, char* longtitle1, char* xcaption,
                               char* xcaption2, char* ycaption, char* ycaption2, char* zcaption,

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "get2da.h"
 #include "recio/recio.h"
 
 namespace dataset {
@@ -21,13 +22,13 @@ inline constexpr int kEntryAxisCapacity = 1000;
 inline constexpr int kEntryDataCapacity = 1002001;
 
 // Status codes stored over the codes of the file.
-inline constexpr int kNoMoreDataSets = 998;
-inline constexpr int kFailed = 999;
+inline constexpr int kNoMoreDataSets = GET2DA_NO_MORE_DATA_SETS;  // 998
+inline constexpr int kFailed = GET2DA_FAILED;                     // 999
 
 // Layout flags.
-inline constexpr int kValuesOnly = 1;
-inline constexpr int kPairs = 2;
-inline constexpr int kValuesThenErrors = 3;
+inline constexpr int kValuesOnly = GET2DA_VALUES_ONLY;               // 1
+inline constexpr int kPairs = GET2DA_PAIRS;                          // 2
+inline constexpr int kValuesThenErrors = GET2DA_VALUES_THEN_ERRORS;  // 3
 constexpr bool valid_iflag(int iflag) { return iflag >= kValuesOnly && iflag <= kValuesThenErrors; }
 
 using Title = std::span<char, kTitleLen>;
@@ -37,7 +38,7 @@ using ConstCaption = std::span<const char, kCaptionLen>;
 
 // The readers' argument order (GET2DA, GET2DB): 24 named references.
 struct ReaderArgs {
-  int& ind;
+  const int& ind;
   float* x;
   float* y;
   float* data;

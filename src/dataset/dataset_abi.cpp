@@ -3,6 +3,7 @@
 
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
+#include "get2da.h"
 #include "recio/recio.h"
 
 namespace {
@@ -16,8 +17,8 @@ extern "C" EXPORT void error_(const char* text, CharLen text_len) noexcept {
   dataset::write_message(text_of(text, text_len));
 }
 
-extern "C" EXPORT void uopen_(int* unit, const char* file, const char* status, const char* form,
-                              int* iostat, CharLen file_len, CharLen status_len,
+extern "C" EXPORT void uopen_(const int* unit, const char* file, const char* status,
+                              const char* form, int* iostat, CharLen file_len, CharLen status_len,
                               CharLen form_len) noexcept {
   recio::ConnectRequest request;
   request.unit = *unit;
@@ -28,6 +29,6 @@ extern "C" EXPORT void uopen_(int* unit, const char* file, const char* status, c
   *iostat = recio::connect(request).code;
 }
 
-extern "C" EXPORT void uclose_(int* unit, int* iostat) noexcept {
+extern "C" EXPORT void uclose_(const int* unit, int* iostat) noexcept {
   *iostat = recio::disconnect(*unit).code;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ inline constexpr Outcome kBadLogical{116};
 inline constexpr Outcome kCantRead{126};
 inline constexpr Outcome kCantWrite{127};
 inline constexpr Outcome kFileExists{128};
+inline constexpr Outcome kUnknownRequest{EINVAL};  // a connection request's status or form
 
 // The text of an outcome ("end of file", "error in format", an errno's message).
 std::string outcome_text(Outcome o);
@@ -177,8 +179,9 @@ struct ConnectRequest {
   std::size_t file_len = 0;
   // Status by first letter, either case: O old (must exist), N new (must not
   // exist: 128, then created), R replace (created empty); U, blanks or empty: no test.
+  // A status or form of any other first letter gives kUnknownRequest, touching nothing.
   std::string_view status;
-  std::string_view form;    // F... formatted, other letter unformatted; empty: formatted
+  std::string_view form;    // F... formatted, U... unformatted; blanks or empty: formatted
   std::string_view blank;   // Z... blank mode zero; otherwise ignore
 };
 
@@ -209,9 +212,11 @@ class FormattedRead {
   FormattedRead(int unit, const FormatProgram& program);
   // Run-time format text: compiled by the start step (100 if invalid).
   FormattedRead(int unit, std::string_view format_text);
-  // Reads `record` as the only record of a file (an internal read), in the
-  // given blank mode; its end stands for the record's line feed.
-  FormattedRead(std::string_view record, const FormatProgram& program, bool blank_zero = false);
+  // Reads `bytes` as the whole of a file (an internal read), in the given
+  // blank mode: a line feed ends each record, and bytes after the last one
+  // are a last record ended by the end of the file. The bytes are read where
+  // they stand and must outlive the statement; nothing is allocated.
+  FormattedRead(std::string_view bytes, const FormatProgram& program, bool blank_zero = false);
   ~FormattedRead();
   FormattedRead(const FormattedRead&) = delete;
   FormattedRead& operator=(const FormattedRead&) = delete;

@@ -9,12 +9,26 @@ namespace recio {
 void Stream::attach(std::unique_ptr<Backend> backend) {
   backend_ = std::move(backend);
   if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  in_ = buf_.get();
+  over_bytes_ = false;
   pos_ = end_ = 0;
   base_ = 0;
   writing_ = false;
 }
 
+void Stream::attach_bytes(std::string_view bytes) {
+  backend_.reset();
+  in_ = bytes.data() != nullptr ? bytes.data() : "";  // never a null pointer to read from
+  over_bytes_ = true;
+  pos_ = 0;
+  end_ = bytes.size();
+  base_ = 0;
+  writing_ = false;
+}
+
 std::unique_ptr<Backend> Stream::detach() {
+  in_ = buf_.get();
+  over_bytes_ = false;
   pos_ = end_ = 0;
   base_ = 0;
   writing_ = false;
@@ -22,6 +36,8 @@ std::unique_ptr<Backend> Stream::detach() {
 }
 
 std::int64_t Stream::refill(std::size_t n) {
+  // Attached bytes are the whole file: there is nothing more to read.
+  if (!backend_) return static_cast<std::int64_t>(end_ - pos_);
   // Keep the unread bytes, moved to the front, and read behind them until n
   // are there or the file ends.
   if (pos_ > 0) {
@@ -44,7 +60,7 @@ std::int64_t Stream::read_bytes(char* dst, std::size_t n) {
   while (done < n) {
     if (pos_ == end_) {
       // Large transfers go straight into the destination.
-      if (n - done >= kBufferSize / 2) {
+      if (backend_ && n - done >= kBufferSize / 2) {
         base_ += static_cast<std::int64_t>(end_);
         pos_ = end_ = 0;
         std::int64_t got = backend_->read(dst + done, n - done);
@@ -59,7 +75,7 @@ std::int64_t Stream::read_bytes(char* dst, std::size_t n) {
       if (got == 0) break;
     }
     std::size_t take = std::min(n - done, end_ - pos_);
-    std::memcpy(dst + done, buf_.get() + pos_, take);
+    std::memcpy(dst + done, in_ + pos_, take);
     pos_ += take;
     done += take;
   }
@@ -73,9 +89,9 @@ int Stream::skip_line() {
       if (got < 0) return static_cast<int>(got);
       if (got == 0) return 0;
     }
-    const void* lf = std::memchr(buf_.get() + pos_, '\n', end_ - pos_);
+    const void* lf = std::memchr(in_ + pos_, '\n', end_ - pos_);
     if (lf) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()) + 1;
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - in_) + 1;
       return 1;
     }
     pos_ = end_;
@@ -83,6 +99,12 @@ int Stream::skip_line() {
 }
 
 int Stream::seek(std::int64_t offset) {
+  if (!backend_) {
+    // Within the attached bytes only.
+    if (offset < 0 || offset > static_cast<std::int64_t>(end_)) return EINVAL;
+    pos_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
   if (writing_) {
     if (int e = drain()) return e;
     if (int e = backend_->seek(offset)) return e;
@@ -110,6 +132,7 @@ int Stream::begin_reading() {
 }
 
 int Stream::begin_writing() {
+  if (!backend_) return EBADF;
   if (writing_) return 0;
   std::int64_t at = base_ + static_cast<std::int64_t>(pos_);
   // The backend has read ahead of the cursor; put it back where the cursor is.
@@ -123,6 +146,7 @@ int Stream::begin_writing() {
 }
 
 int Stream::put(const char* src, std::size_t n) {
+  if (!backend_) return EBADF;
   while (n > 0) {
     if (end_ == kBufferSize) {
       if (int e = drain()) return e;
@@ -152,7 +176,7 @@ int Stream::drain() {
 
 int Stream::flush() {
   if (int e = drain()) return e;
-  return backend_->flush();
+  return backend_ ? backend_->flush() : 0;
 }
 
 std::int64_t MemoryBackend::read(char* dst, std::size_t n) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "recio/recio.h"
 
@@ -16,14 +17,19 @@ namespace recio {
 // The stream is either reading (buffer bytes [0, end_) came from the file at
 // offset base_, the cursor is at pos_) or writing (bytes [0, end_) wait to be
 // written at offset base_). One backend call per fill or flush.
+//
+// A stream over bytes has no backend and no buffer of its own: the bytes are
+// the whole file and are read where they stand (internal reads), so
+// attaching them allocates nothing. It can seek within them and cannot write.
 class Stream {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
   void attach(std::unique_ptr<Backend> backend);
+  void attach_bytes(std::string_view bytes);
   std::unique_ptr<Backend> detach();
   Backend* backend() const { return backend_.get(); }
-  bool seekable() const { return backend_ && backend_->seekable(); }
+  bool seekable() const { return backend_ ? backend_->seekable() : over_bytes_; }
 
   // Reading. Makes at least n bytes (n <= kBufferSize / 2) available at the
   // cursor unless the file ends first; returns how many are available (0 at
@@ -32,7 +38,7 @@ class Stream {
     if (end_ - pos_ >= n) return static_cast<std::int64_t>(end_ - pos_);
     return refill(n);
   }
-  const char* data() const { return buf_.get() + pos_; }
+  const char* data() const { return in_ + pos_; }
   std::size_t available() const { return end_ - pos_; }
   void advance(std::size_t n) { pos_ += n; }
   std::size_t behind() const { return pos_; }  // buffered bytes before the cursor
@@ -63,7 +69,9 @@ class Stream {
  private:
   std::int64_t refill(std::size_t n);
   std::unique_ptr<Backend> backend_;
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend
+  const char* in_ = nullptr;     // where reads take bytes: buf_, or the attached bytes
+  bool over_bytes_ = false;      // attached to bytes, without a backend
   std::size_t pos_ = 0, end_ = 0;
   std::int64_t base_ = 0;
   bool writing_ = false;
@@ -104,8 +112,8 @@ Outcome prepare_read(Unit& unit, bool check_eof);
 // emptied by its first write.
 Outcome prepare_write(Unit& unit);
 
-// The unit of an internal read: `record` as the file's only bytes.
-Unit& internal_unit(std::string_view record, bool blank_zero);
+// The unit of an internal read: `bytes`, read in place, as the whole file.
+Unit& internal_unit(std::string_view bytes, bool blank_zero);
 
 // A backend over a file descriptor of a named file.
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,

@@ -160,11 +160,29 @@ char first_letter(std::string_view text) {
   return ' ';
 }
 
-// A new connection of u: its stream, form, blank mode and identity; the
-// end-of-file flag and the direction state start afresh.
-void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
-                 bool write_only, std::string name, dev_t device, ino_t inode) {
-  u.stream.attach(std::move(backend));
+// A request names a status and a form by their first letters; blanks or an
+// empty text name none.
+bool known_status(std::string_view status) {
+  switch (first_letter(status)) {
+    case ' ':
+    case 'O':
+    case 'N':
+    case 'R':
+    case 'U':
+      return true;
+    default:
+      return false;
+  }
+}
+bool known_form(std::string_view form) {
+  const char c = first_letter(form);
+  return c == ' ' || c == 'F' || c == 'U';
+}
+
+// The state of a new connection of u, whose stream is attached: form, blank
+// mode and identity; the end-of-file flag and the direction state start afresh.
+void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std::string name,
+                      dev_t device, ino_t inode) {
   u.connected = true;
   u.preconnected = false;
   u.form = form;
@@ -175,6 +193,12 @@ void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blan
   u.name = std::move(name);
   u.device = device;
   u.inode = inode;
+}
+
+void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
+                 bool write_only, std::string name, dev_t device, ino_t inode) {
+  u.stream.attach(std::move(backend));
+  start_connection(u, form, blank_zero, write_only, std::move(name), device, inode);
 }
 
 void drop_connection(Unit& u) {
@@ -198,47 +222,14 @@ Unit* find_unit(int n) {
   return &units()[n];
 }
 
-namespace {
-// Bytes of a caller's buffer, read in place as one record: the buffer, then
-// a line feed.
-class SpanBackend final : public Backend {
- public:
-  explicit SpanBackend(std::string_view text) : text_(text) {}
-  std::int64_t read(char* dst, std::size_t n) override {
-    std::size_t done = 0;
-    std::size_t take = pos_ < text_.size() ? std::min(n, text_.size() - pos_) : 0;
-    if (take > 0) std::memcpy(dst, text_.data() + pos_, take);
-    pos_ += take;
-    done = take;
-    if (done < n && pos_ == text_.size()) {
-      dst[done++] = '\n';
-      ++pos_;
-    }
-    return static_cast<std::int64_t>(done);
-  }
-  int write(const char*, std::size_t) override { return EBADF; }
-  int seek(std::int64_t offset) override {
-    if (offset < 0 || static_cast<std::size_t>(offset) > text_.size() + 1) return EINVAL;
-    pos_ = static_cast<std::size_t>(offset);
-    return 0;
-  }
-  int truncate(std::int64_t) override { return EBADF; }
-  bool seekable() const override { return true; }
-  int reopen(bool for_write) override { return for_write ? kCantWrite.code : 0; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-}  // namespace
-
-Unit& internal_unit(std::string_view record, bool blank_zero) {
+Unit& internal_unit(std::string_view bytes, bool blank_zero) {
   // Statements never overlap, so one unit outside the table serves every
-  // internal read; its stream keeps its buffer from one read to the next.
+  // internal read. Its stream reads the bytes where they stand: no backend,
+  // no buffer, nothing allocated.
   static Unit unit;
   unit.number = -1;
-  attach_unit(unit, std::make_unique<SpanBackend>(record), Form::Formatted, blank_zero, false,
-              "(internal)", 0, 0);
+  unit.stream.attach_bytes(bytes);
+  start_connection(unit, Form::Formatted, blank_zero, false, {}, 0, 0);
   return unit;
 }
 
@@ -250,6 +241,8 @@ std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable
 Outcome connect(const ConnectRequest& request) {
   Unit* u = find_unit(request.unit);
   if (!u) return kBadUnit;
+  // Refused before anything is touched: the unit stays as it was.
+  if (!known_status(request.status) || !known_form(request.form)) return kUnknownRequest;
 
   std::string path;
   const bool named = request.file != nullptr;
@@ -303,11 +296,7 @@ Outcome connect(const ConnectRequest& request) {
       break;
   }
 
-  Form form = Form::Formatted;
-  if (!request.form.empty() && first_letter(request.form) != ' ' &&
-      first_letter(request.form) != 'F') {
-    form = Form::Unformatted;
-  }
+  const Form form = first_letter(request.form) == 'U' ? Form::Unformatted : Form::Formatted;
 
   // Open for reading; if refused, for writing without shortening; if that
   // fails too, create the file empty. A device gets only the first attempt.

@@ -81,7 +81,10 @@ struct ReaderFields {
   float scale;
   std::int64_t iuser;                     // user record being passed over
   std::size_t count;                      // values (and errors) to transfer
-  std::array<char, kFlagRecordLen> flag;  // columns 1-83 of the flag record
+  // Columns 1-83 of the flag record and the line feed after them; the
+  // columns a record cut short by the end of the file did not reach stay
+  // line feeds.
+  std::array<char, kFlagRecordLen + 1> flag;
   std::array<char, kFormatLen> fmt;       // format text of the value records
 };
 constinit ReaderFields fields{};
@@ -92,14 +95,36 @@ struct AxisFields {
 };
 constinit AxisFields axis_fields{};
 
-// Reads the flag and the format text from a flag record already taken as text,
-// under the two-column layout "(I2,A)", in the unit's blank mode, so the flag
-// field keeps every rule of an integer field (a comma ending it, signs, a
-// character that does not belong).
-Outcome read_flag_columns(std::span<const char, kFlagRecordLen> record, bool blank_zero, int& iflag,
-                          std::span<char, kFormatLen> fmt) {
-  return FormattedRead(std::string_view(record.data(), record.size()), fixed_programs().flag_record,
-                       blank_zero)
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The flag record as read: its columns up to and including the line feed
+// after them, or, when the end of the file cut it short, the columns it
+// reached, without a line feed. An A field never receives a line feed, so the
+// first one left of those filled in before the read marks where it ended.
+std::string_view flag_record_as_read(std::span<const char, kFlagRecordLen + 1> flag) {
+  const auto end = std::find(flag.begin(), flag.end() - 1, '\n');
+  const auto len =
+      end == flag.end() - 1 ? flag.size() : static_cast<std::size_t>(end - flag.begin());
+  return {flag.data(), len};
+}
+
+// The flag and the format text from the flag record as read. When columns 1
+// and 2 are blank and column 3 holds a digit, the flag is that digit and the
+// format text begins in column 4. Otherwise the record is read again under
+// "(I2,A)", in the unit's blank mode, so the flag field keeps every rule of an
+// integer field (a comma ending it, signs, a character that does not belong)
+// and, on a record the end of the file cut short, ends where a read of the
+// file would: the fields completed before it keep their values.
+Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
+                         std::span<char, kFormatLen> fmt) {
+  constexpr auto flag_column = static_cast<std::size_t>(kShiftedFlagColumn - 1);
+  if (record.size() > flag_column && record.find_first_not_of(kBlank) == flag_column &&
+      is_digit(record[flag_column])) {
+    iflag = record[flag_column] - '0';
+    recio::assign(fmt, record.substr(kShiftedFormatColumn - 1, kFormatLen));
+    return Outcome{};
+  }
+  return FormattedRead(record, fixed_programs().flag_record, blank_zero)
       .item(iflag)
       .item(fmt)
       .finish();
@@ -110,8 +135,6 @@ void fail_read(Outcome o, int& izcode) {
   dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
   izcode = dataset::kFailed;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -185,20 +208,19 @@ void get2da(dataset::ReaderArgs& args) {
   // The axis modes, then the grid cut to the capacity of data.
   f.count = dataset::check_grid(args, f.nx, f.ny, {kXConflict, kYConflict, kDataTooSmall});
 
-  // The flag in columns 1-2 and the format text from column 3 on; when
-  // columns 1 and 2 are blank and column 3 holds a digit, the flag is that
-  // digit (columns 1-3) and the format text begins in column 4.
-  o = FormattedRead(args.ind, fixed.flag_text).item(f.flag).finish();
+  // The flag record, taken as text first, then read for the flag and the
+  // format text as far as it goes, also when the end of the file cut it
+  // short: a flag read keeps its value. A field that fails comes before the
+  // end of the file, as in a read of the file itself.
+  f.flag.fill('\n');
+  o = FormattedRead(args.ind, fixed.flag_text)
+          .item(std::span<char>(f.flag.data(), kFlagRecordLen))
+          .finish();
+  if (o.error()) return fail_read(o, args.izcode);  // nothing was read
+  const Outcome columns = read_flag_record(flag_record_as_read(f.flag),
+                                           recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
+  if (!columns.ok()) return fail_read(columns, args.izcode);
   if (!o.ok()) return fail_read(o, args.izcode);
-  const auto flag_column = f.flag.begin() + (kShiftedFlagColumn - 1);
-  if (std::all_of(f.flag.begin(), flag_column, [](char c) { return c == kBlank; }) &&
-      is_digit(*flag_column)) {
-    args.iflag = *flag_column - '0';
-    std::copy_n(f.flag.begin() + (kShiftedFormatColumn - 1), kFormatLen, f.fmt.begin());
-  } else {
-    o = read_flag_columns(f.flag, recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
   static_assert(kShiftedFormatColumn - 1 + kFormatLen == kFlagRecordLen);
 
   // Values under the file's own format text. A statement without values

@@ -1,6 +1,7 @@
 // Exported name of the text writer.
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
+#include "get2da.h"
 #include "textfile/textfile.h"
 
 extern "C" EXPORT void put2da_(const int* ind, const int* iflag, const float* x, const float* y,

@@ -9,8 +9,6 @@
 #include "binary_records.h"
 #include "support/captured_stdout.h"
 #include "support/data_sets.h"
-
-#ifdef HAVE_TEXTFILE
 #include "textfile/textfile.h"
 
 namespace binary_test {
@@ -150,9 +148,3 @@ TEST(Conversion, TextToBinaryAndBackKeepsEveryField) {
 
 }  // namespace
 }  // namespace binary_test
-
-#else
-TEST(Conversion, TextToBinaryAndBackKeepsEveryField) {
-  GTEST_SKIP() << "built without the text reader and writer";
-}
-#endif

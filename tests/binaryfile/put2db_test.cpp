@@ -13,22 +13,10 @@
 
 #include "binary_records.h"
 #include "dataset/abi.h"
+#include "get2da.h"
 #include "support/captured_stdout.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-
-extern "C" {
-void put2db_(const int*, const int*, const float*, const float*, const float*, const float*, float*,
-             const int*, int*, const int*, const int*, const int*, const int*, const int*,
-             const int*, const char*, const char*, const char*, const char*, const char*,
-             const char*, const char*, const int*, const char*, const char*, CharLen, CharLen,
-             CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen);
-void get2db_(int*, float*, float*, float*, float*, int*, int*, int*, int*, int*, int*, int*, int*,
-             int*, char*, char*, char*, char*, char*, char*, char*, int*, char*, char*, CharLen,
-             CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen);
-void uopen_(int*, const char*, const char*, const char*, int*, CharLen, CharLen, CharLen);
-void uclose_(int*, int*);
-}
 
 namespace binary_test {
 namespace {

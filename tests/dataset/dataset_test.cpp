@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,19 +12,14 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset/abi.h"
+#include "get2da.h"
 #include "recio/recio.h"
 #include "support/captured_stdout.h"
 #include "support/temp_dir.h"
-
-extern "C" {
-void error_(const char* text, CharLen text_len);
-void uopen_(int* unit, const char* file, const char* status, const char* form, int* iostat,
-            CharLen file_len, CharLen status_len, CharLen form_len);
-void uclose_(int* unit, int* iostat);
-}
 
 namespace {
 
@@ -183,6 +179,50 @@ TEST(UnitRoutines, StatusAndForm) {
   int bad = 100;
   uopen_(&bad, file.data(), "OLD", "F", &iostat, static_cast<CharLen>(file.size()), 3, 1);
   EXPECT_EQ(iostat, 101);
+}
+
+// A status or form the routine does not know is refused with 22 before
+// anything happens: no file is made, and a connected unit keeps its file,
+// its form and its position.
+TEST(UnitRoutines, UnknownStatusOrFormConnectsNothing) {
+  namespace fs = std::filesystem;
+  const test_support::TempDir dir("dataset-units");
+  const std::string data = (dir / "data").string();
+  const std::string other = (dir / "other").string();
+  { std::ofstream(data) << "1\n2\n"; }
+  int unit = 34, iostat = -7;
+  auto open = [&](const std::string& name, std::string_view status, std::string_view form) {
+    uopen_(&unit, name.data(), status.data(), form.data(), &iostat,
+           static_cast<CharLen>(name.size()), static_cast<CharLen>(status.size()),
+           static_cast<CharLen>(form.size()));
+    return iostat;
+  };
+  struct Request {
+    std::string_view status, form;
+  };
+  constexpr Request kUnknown[] = {
+      {"XYZ", "FORMATTED"}, {"OLD", "BOGUS"}, {"  scratch", ""}, {"", "direct"}, {"UNKNOWN", "1"}};
+
+  for (const Request& r : kUnknown) {
+    SCOPED_TRACE(testing::Message() << '"' << r.status << "\" \"" << r.form << '"');
+    EXPECT_EQ(open(other, r.status, r.form), EINVAL);
+    EXPECT_FALSE(recio::unit_connected(unit));
+    EXPECT_FALSE(fs::exists(other));
+  }
+
+  ASSERT_EQ(open(data, "OLD", "FORMATTED"), 0);
+  int v = 0;
+  ASSERT_TRUE(recio::FormattedRead(unit, "(I1)").item(v).finish().ok());
+  for (const Request& r : kUnknown) {
+    SCOPED_TRACE(testing::Message() << '"' << r.status << "\" \"" << r.form << '"');
+    EXPECT_EQ(open(other, r.status, r.form), EINVAL);
+    EXPECT_FALSE(fs::exists(other));
+  }
+  // Still on the same file, formatted, at its second record.
+  EXPECT_TRUE(recio::FormattedRead(unit, "(I1)").item(v).finish().ok());
+  EXPECT_EQ(v, 2);
+  uclose_(&unit, &iostat);
+  EXPECT_EQ(iostat, 0);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The module's dynamic symbols: exactly the routines of tests/data/exports.txt
-// that are built, and nothing else.
+// The module's dynamic symbols: exactly the routines of tests/data/exports.txt.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +9,10 @@
 
 namespace {
 
-// Names of the global symbols `nm <options> <files>` lists as defined.
-std::set<std::string> defined_symbols(const std::string& options, const std::string& files) {
+// Names of the global dynamic symbols a shared library defines, as `nm -D` lists them.
+std::set<std::string> exported_symbols(const std::string& library) {
   std::set<std::string> names;
-  const std::string command = "nm " + options + " --defined-only --format=posix " + files;
+  const std::string command = "nm -D --defined-only --format=posix " + library;
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) {
     ADD_FAILURE() << "cannot run " << command;
@@ -21,7 +20,7 @@ std::set<std::string> defined_symbols(const std::string& options, const std::str
   }
   char line[4096];
   while (std::fgets(line, sizeof line, p) != nullptr) {
-    // "name type value size"; archive members appear as "lib.a[obj.o]:".
+    // "name type value size".
     std::istringstream fields(line);
     std::string name, type;
     if (!(fields >> name >> type) || type.size() != 1) continue;
@@ -42,23 +41,17 @@ std::set<std::string> listed_exports() {
   return names;
 }
 
-TEST(Exports, OnlyTheListedRoutinesLeaveTheModule) {
+// The set of the module's dynamic symbols against the list: a listed routine
+// missing fails, and so does any symbol the list does not name.
+TEST(Exports, TheModuleExportsExactlyTheListedRoutines) {
   const std::set<std::string> listed = listed_exports();
   ASSERT_FALSE(listed.empty());
-  for (const std::string& name : defined_symbols("-D", MODULE_PATH)) {
-    EXPECT_TRUE(listed.count(name)) << name << " is exported but not listed";
+  const std::set<std::string> exported = exported_symbols(MODULE_PATH);
+  for (const std::string& name : listed) {
+    EXPECT_TRUE(exported.count(name)) << name << " is listed but not exported";
   }
-}
-
-TEST(Exports, EveryListedRoutineThatIsBuiltIsExported) {
-  // A routine counts as built once one of the module's libraries defines it.
-  const std::set<std::string> built = defined_symbols("", ROUTINE_LIBRARIES);
-  const std::set<std::string> exported = defined_symbols("-D", MODULE_PATH);
-  EXPECT_TRUE(exported.count("g_get2da__"));
-  for (const std::string& name : listed_exports()) {
-    if (built.count(name)) {
-      EXPECT_TRUE(exported.count(name)) << name << " is built but hidden";
-    }
+  for (const std::string& name : exported) {
+    EXPECT_TRUE(listed.count(name)) << name << " is exported but not listed";
   }
 }
 

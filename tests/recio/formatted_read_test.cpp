@@ -336,13 +336,55 @@ TEST(FormattedRead, InternalRecord) {
   ASSERT_TRUE(recio::compile_format("(I2,A)", p).ok());
   int flag = 0;
   std::string rest(6, '?');
-  ASSERT_TRUE(FormattedRead(std::string_view(" 2(F5)"), p).item(flag)
-                  .item(std::span<char>(rest.data(), rest.size())).finish().ok());
+  ASSERT_TRUE(FormattedRead(std::string_view(" 2(F5)\n"), p)
+                  .item(flag)
+                  .item(std::span<char>(rest.data(), rest.size()))
+                  .finish()
+                  .ok());
   EXPECT_EQ(flag, 2);
   EXPECT_EQ(rest, "(F5)  ");
-  ASSERT_TRUE(FormattedRead(std::string_view("1 "), p, /*blank_zero=*/true).item(flag).finish().ok());
+  ASSERT_TRUE(
+      FormattedRead(std::string_view("1 \n"), p, /*blank_zero=*/true).item(flag).finish().ok());
   EXPECT_EQ(flag, 10);
-  EXPECT_EQ(FormattedRead(std::string_view("x1"), p).item(flag).finish().code, 115);
+  EXPECT_EQ(FormattedRead(std::string_view("x1\n"), p).item(flag).finish().code, 115);
+}
+
+// Bytes without a final line feed end like a file without one: the fields
+// completed keep their values, an A field keeps what it received, and the
+// statement ends with end of file.
+TEST(FormattedRead, InternalRecordEndedByTheEndOfTheBytes) {
+  recio::FormatProgram p;
+  ASSERT_TRUE(recio::compile_format("(I2,A)", p).ok());
+  struct Case {
+    std::string_view bytes;
+    int flag;
+    const char* rest;
+  };
+  constexpr Case kCases[] = {
+      {" 2(F5)", 2, "(F5)??"},
+      {" 3", 3, "??????"},
+      {"1", -7, "??????"},  // the flag field runs into the end
+      {"", -7, "??????"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    int flag = -7;
+    std::string rest(6, '?');
+    EXPECT_EQ(FormattedRead(c.bytes, p)
+                  .item(flag)
+                  .item(std::span<char>(rest.data(), rest.size()))
+                  .finish()
+                  .code,
+              -1);
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(rest, c.rest);
+  }
+  // Several records, reverting to the next one.
+  ASSERT_TRUE(recio::compile_format("(I2)", p).ok());
+  int a = 0, b = 0;
+  EXPECT_TRUE(FormattedRead(std::string_view(" 1\n 2\n"), p).item(a).item(b).finish().ok());
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
 }
 
 }  // namespace

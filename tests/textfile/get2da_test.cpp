@@ -16,6 +16,7 @@
 
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
+#include "get2da.h"
 #include "recio/recio.h"
 #include "support/captured_stdout.h"
 #include "support/connect.h"
@@ -24,15 +25,6 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "textfile/textfile.h"
-
-extern "C" {
-void get2da_(int*, float*, float*, float*, float*, int*, int*, int*, int*, int*, int*, int*, int*,
-             int*, char*, char*, char*, char*, char*, char*, char*, int*, char*, char*, CharLen,
-             CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen, CharLen);
-void getaxis_(int*, int*, int*, int*, float*);
-void uopen_(int*, const char*, const char*, const char*, int*, CharLen, CharLen, CharLen);
-void uclose_(int*, int*);
-}
 
 namespace {
 
@@ -443,7 +435,7 @@ struct FailureCase {
   const char* name;
   std::string file;
   std::string messages;
-  int izcode = 999, ixcode = kAnyCode, iycode = kAnyCode;
+  int izcode = 999, ixcode = kAnyCode, iycode = kAnyCode, iflag = kAnyCode;
   std::vector<float> data = {}, e = {};
 };
 
@@ -497,7 +489,47 @@ const FailureCase kFailureCases[] = {
      .messages = std::string(kEof),
      .ixcode = 1,
      .iycode = 2},
-    {.name = "end of file at the flag record", .file = kThrough, .messages = std::string(kEof)},
+    {.name = "end of file at the flag record",
+     .file = kThrough,
+     .messages = std::string(kEof),
+     .iflag = kUnset},
+    // A flag record ended by the end of the file: the fields it holds are
+    // read as they stand, and then the end of the file ends the call.
+    {.name = "flag record without a line feed",
+     .file = kThrough + " 1(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 1},
+    {.name = "flag in column 3 after two blanks, without a line feed",
+     .file = kThrough + "  2(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 2},
+    {.name = "flag -1 without a line feed: the end of the file, not the invalid flag",
+     .file = kThrough + "-1(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = -1},
+    {.name = "flag 4 without a line feed",
+     .file = kThrough + " 4(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 4},
+    {.name = "a comma ends the flag field, without a line feed",
+     .file = kThrough + "3,(4F6.1)",
+     .messages = std::string(kEof),
+     .iflag = 3},
+    {.name = "the flag alone, in two columns",
+     .file = kThrough + " 3",
+     .messages = std::string(kEof),
+     .iflag = 3},
+    {.name = "one column: the flag field meets the end of the file",
+     .file = kThrough + "1",
+     .messages = std::string(kEof),
+     .iflag = kUnset},
+    {.name = "more than 83 columns without a line feed",
+     .file = kThrough + " 2(4F6.1)" + std::string(80, ' ') + "x",
+     .messages = std::string(kEof),
+     .iflag = 2},
+    {.name = "a letter in the flag field comes before the end of the file",
+     .file = kThrough + "x1(4F6.1)",
+     .messages = std::string(kError)},
     {.name = "end of file at the values",
      .file = kThrough + " 1(4F6.1)\n",
      .messages = std::string(kEof)},
@@ -549,9 +581,40 @@ TEST_F(Get2da, EndsEarlyWithTheMessageAndStatusOfEachFailure) {
     if (c.iycode != kAnyCode) {
       EXPECT_EQ(r.iycode, c.iycode);
     }
+    if (c.iflag != kAnyCode) {
+      EXPECT_EQ(r.iflag, c.iflag);
+    }
     // Where a field fails, what its item then holds is the layer's.
     if (!c.data.empty()) expect_values(r.data, c.data, "data", true);
     if (!c.e.empty()) expect_values(r.e, c.e, "e", true);
+  }
+}
+
+// A flag record that ends the file without a line feed gives the flag and the
+// outcome that one "(I2,A)" read of that record as a file gives.
+TEST_F(Get2da, FlagRecordCutByTheEndOfTheFileReadsAsTheFileWould) {
+  constexpr int kOtherUnit = kUnit + 1;
+  recio::FormatProgram flag_record;
+  ASSERT_TRUE(recio::compile_format("(I2,A)", flag_record).ok());
+  for (const char* record :
+       {" 1(F5.1)", "1", "", " ", "12", "-1", "+3x", "1,", ",1", " 3 ", "x", "1x(F5)", "-", "9(",
+        "3 (F5.1)", " 2" /* the A field meets the end */}) {
+    SCOPED_TRACE(testing::Message() << '"' << record << '"');
+    ASSERT_TRUE(recio::connect_backend(kOtherUnit, std::make_unique<recio::MemoryBackend>(record),
+                                       recio::Form::Formatted)
+                    .ok());
+    int want = kUnset;
+    std::array<char, dataset::kFormatLen> fmt{};
+    const recio::Outcome direct =
+        recio::FormattedRead(kOtherUnit, flag_record).item(want).item(fmt).finish();
+    ASSERT_FALSE(direct.ok());
+    (void)recio::disconnect(kOtherUnit);
+
+    open(kThrough + record);
+    Reader r;
+    EXPECT_EQ(read(r), direct.end_of_file() ? kEof : kError);
+    EXPECT_EQ(r.izcode, dataset::kFailed);
+    EXPECT_EQ(r.iflag, want);
   }
 }
 
@@ -692,6 +755,7 @@ struct CallResult {
   int izcode;
   std::string messages;
   std::string title;
+  int iflag = kAnyCode;
 };
 struct FileCase {
   const char* file;
@@ -707,6 +771,10 @@ const FileCase kFileCases[] = {
     {"bad/trailing_empty_line.txt",
      {{3, "", "Only data set"}, {999, std::string(kEof), ""}, {998, std::string(kNoMore), ""}}},
     {"bad/no_final_newline.txt", {{999, std::string(kEof), "Only data set"}}},
+    {"bad/flag_record_at_end.txt",
+     {{30, "", "First data set", 2},
+      {999, std::string(kEof), "Second data set", 3},
+      {998, std::string(kNoMore), "Second data set"}}},
 };
 
 TEST_F(Get2da, ReadsTheDataSetsOfAFileInTurn) {
@@ -721,6 +789,9 @@ TEST_F(Get2da, ReadsTheDataSetsOfAFileInTurn) {
       EXPECT_EQ(r.izcode, c.calls[call].izcode);
       if (c.calls[call].izcode != dataset::kNoMoreDataSets) {
         EXPECT_EQ(text(r.longtitle1), padded(c.calls[call].title, kTitleLen));
+      }
+      if (c.calls[call].iflag != kAnyCode) {
+        EXPECT_EQ(r.iflag, c.calls[call].iflag);
       }
     }
   }
