@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "get2da.h"
+
 namespace ds2d {
 
 enum class Format { Text, Binary };
@@ -29,11 +31,11 @@ inline constexpr int kValueCapacity = 4096 * 1024;
 
 inline constexpr int kTitleLen = 80;
 inline constexpr int kCaptionLen = 40;
-inline constexpr int kNoMoreDataSets = 998;
-inline constexpr int kFailed = 999;
-inline constexpr int kValuesOnly = 1;
-inline constexpr int kPairs = 2;
-inline constexpr int kValuesThenErrors = 3;
+inline constexpr int kNoMoreDataSets = GET2DA_NO_MORE_DATA_SETS;
+inline constexpr int kFailed = GET2DA_FAILED;
+inline constexpr int kValuesOnly = GET2DA_VALUES_ONLY;
+inline constexpr int kPairs = GET2DA_PAIRS;
+inline constexpr int kValuesThenErrors = GET2DA_VALUES_THEN_ERRORS;
 // Stored into the integer fields before a read, to see which it reached.
 inline constexpr int kUnset = -2147483647 - 1;
 
