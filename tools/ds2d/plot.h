@@ -23,7 +23,7 @@ inline constexpr Rgb kNotPositiveColour{220, 40, 60};
 inline constexpr Rgb kBackground{255, 255, 255};
 
 inline constexpr int kMinPlotWidth = 200, kMinPlotHeight = 150;
-inline constexpr int kMaxPlotSide = 10000;
+inline constexpr int kMaxPlotSide = 5000;
 
 // Where the cells go: the plot area, from (x0, y0) to (x1, y1), right and
 // bottom edges excluded; Y grows upwards from y1.
