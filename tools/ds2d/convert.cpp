@@ -193,8 +193,12 @@ int cmd_convert(const std::vector<std::string>& args) {
   Progress progress;
   int count = 0, written = 0;
   bool failed = false;
+  // The line stands while the library reads or writes a data set, which for
+  // a large grid is where the time goes.
+  const std::string doing = "converting " + in + ": ";
   for (;;) {
     DataSet d;
+    progress.show(doing + "reading data set " + std::to_string(count + 1));
     const ReadResult r = reader.next(d);
     if (r.end == ReadEnd::NoMoreData) {
       const std::string trouble = end_problem(r);
@@ -209,7 +213,6 @@ int cmd_convert(const std::vector<std::string>& args) {
       break;
     }
     ++count;
-    progress.show("converting " + in + ": data set " + std::to_string(count));
     if (!r.clean()) {
       progress.clear();
       std::printf("data set %d: %s", count, r.messages[0].c_str());
@@ -234,6 +237,7 @@ int cmd_convert(const std::vector<std::string>& args) {
       std::printf("data set %d: %s (passed over)\n", count, why.c_str());
       continue;
     }
+    progress.show(doing + "writing data set " + std::to_string(count));
     const std::vector<std::string> messages = writer.write(d);
     if (!messages.empty()) {
       progress.clear();

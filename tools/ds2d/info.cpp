@@ -363,6 +363,7 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
   FileCheck result;
   for (;;) {
     DataSet d;
+    if (progress) progress->show(path + ": reading data set " + std::to_string(result.count + 1));
     const ReadResult r = reader.next(d);
     if (r.end == ReadEnd::NoMoreData) {
       const std::string trouble = end_problem(r);
@@ -373,7 +374,6 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
       break;
     }
     ++result.count;
-    if (progress) progress->show(path + ": data set " + std::to_string(result.count));
     if (!r.clean()) {
       result.problem = "data set " + std::to_string(result.count) + ": " + r.messages[0];
       break;
