@@ -1,19 +1,15 @@
 // The ds2d program: the subcommand by name, and what the subcommands share.
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>

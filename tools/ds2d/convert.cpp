@@ -1,22 +1,17 @@
 // ds2d convert: every data set of a file written in the other format.
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "cli.h"

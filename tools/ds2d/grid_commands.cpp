@@ -1,22 +1,10 @@
 // ds2d dump and ds2d plot: one data set's grid as numbers or as a picture.
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "cli.h"
@@ -153,7 +141,7 @@ int cmd_dump(const std::vector<std::string>& args) {
   const int nx = d.nx(), ny = d.ny();
   const std::span<const float> grid = o.errors ? d.e : d.data;
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> header{csv ? "y\\x" : "y\\x"};
+  std::vector<std::string> header{"y\\x"};
   for (int i = 0; i < nx; ++i) header.push_back(shortest(position(d.x, d.ixmode, i)));
   rows.push_back(header);
   for (int j = 0; j < ny; ++j) {

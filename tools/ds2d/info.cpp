@@ -1,19 +1,8 @@
 // ds2d info and ds2d check: every data set of each file, described or checked.
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,7 +33,7 @@ constexpr const char* kCheckHelp =
     "usage: ds2d check [--text|--binary] [-r DIR]... [FILE]...\n"
     "One line per file: `ok N data sets`, or its first problem with the data set it\n"
     "belongs to and the reader's message line. A problem is any message line of the\n"
-    "reader, or a file without any data set.\n"
+    "reader, a file without any data set, or a file that ends inside a record.\n"
     "  -r DIR   every regular file in the tree under DIR, in name order\n"
     "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
