@@ -144,11 +144,13 @@ int cmd_convert(const std::vector<std::string>& args) {
                             : reader.format() == Format::Text ? Format::Binary
                                                               : Format::Text;
 
+  // OUT as a name (a symbolic link counts, even a dangling one), and what it
+  // leads to, which must not be IN.
   struct stat in_st {
-  }, out_st{};
-  const bool out_exists = ::stat(out.c_str(), &out_st) == 0;
-  if (out_exists && ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino) {
+  }, out_st{}, out_link{};
+  const bool out_exists = ::lstat(out.c_str(), &out_link) == 0;
+  if (::stat(out.c_str(), &out_st) == 0 && ::stat(in.c_str(), &in_st) == 0 &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
     std::fprintf(stderr, "ds2d: %s: is the input file; not overwritten\n", out.c_str());
     return kExitUsage;
   }
@@ -156,7 +158,7 @@ int cmd_convert(const std::vector<std::string>& args) {
     std::fprintf(stderr, "ds2d: %s: exists; --force replaces it\n", out.c_str());
     return kExitUsage;
   }
-  if (out_exists && S_ISDIR(out_st.st_mode)) {
+  if (out_exists && S_ISDIR(out_link.st_mode)) {
     std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), std::strerror(EISDIR));
     return kExitUsage;
   }

@@ -227,6 +227,11 @@ TEST(Ds2d, ConvertNeverOverwritesInOrAnExistingOutWithoutForce) {
   }
   fs::create_hard_link(in, dir / "link.dat");
   EXPECT_EQ(run({"convert", "--force", in, dir / "link.dat"}).status, 2);
+  fs::create_symlink(in, dir / "symlink.dat");
+  EXPECT_EQ(run({"convert", "--force", in, dir / "symlink.dat"}).status, 2);
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_EQ(run({"convert", in, dir / "dangling"}).status, 2);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_EQ(read_file(in), original);
 
   write_file(out, "keep me");
