@@ -124,6 +124,20 @@ TEST(Plot, DescendingAxisAndErrors) {
   EXPECT_EQ(e.at(at.px(1), at.py(0)), ds2d::kViridis[0]);
 }
 
+// Coordinates out of order cannot place cells: they go by their index.
+TEST(Plot, UnorderedAxisByIndex) {
+  TempDir dir;
+  OwnedSet s({0, 5, 1}, 0, {0}, 0, {1, 2, 3});
+  const std::string file = dir / "s.bin";
+  ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {&s}));
+  ASSERT_EQ(run({"plot", file, "-o", dir / "p.png"}).status, 0);
+  const Picture p = load_png(dir / "p.png");
+  const Place at{ds2d::plot_layout({}), -0.5, 2.5, -0.5, 0.5};
+  EXPECT_EQ(p.at(at.px(0), at.py(0)), ds2d::kViridis[0]);
+  EXPECT_EQ(p.at(at.px(1), at.py(0)), ds2d::kViridis[128]);
+  EXPECT_EQ(p.at(at.px(2), at.py(0)), ds2d::kViridis[255]);
+}
+
 // A 1000 x 1000 grid: a value ramp along X, with a block of NaN.
 TEST(Plot, LargeGrid) {
   TempDir dir;
