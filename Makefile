@@ -1,5 +1,6 @@
 # Top-level entry points: `make` builds, `make check` installs what is missing,
-# builds and runs every test, `make demo` runs the main job on a bundled example.
+# builds and runs every test, `make demo` builds the library and the host alone
+# and runs the main job on a bundled example.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
@@ -28,8 +29,8 @@ check-sanitized: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps
-	@$(MAKE) --no-print-directory build
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target get2da get2da-host
 	$(BUILD)/host/get2da-host examples/grid-bins.dat
 
 bench: deps

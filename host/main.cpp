@@ -25,13 +25,16 @@ using Entry = void (*)(void*, void*);
 
 constexpr const char* kUsage =
     "usage: get2da-host [--module PATH] [--json] [--calls N] FILE\n"
+    "       get2da-host --version\n"
     "\n"
-    "Loads the module (by default libget2da.so built beside this program), sets\n"
-    "the string parameter FILE, calls the module's entry and shows its results.\n"
+    "Loads the module (by default libget2da.so beside this program, or the one\n"
+    "installed with it), sets the string parameter FILE, calls the module's entry\n"
+    "and shows its results.\n"
     "\n"
     "  --module PATH  the module to load\n"
     "  --json         every result in full, as JSON\n"
     "  --calls N      call the entry N times (the module keeps its workspace)\n"
+    "  --version      prints the version of get2da and exits\n"
     "\n"
     "Exit status: 0 results without a status code; 1 a code came back 998 or 999;\n"
     "2 the module reported an error; 3 the module handed nothing over;\n"
@@ -57,6 +60,10 @@ int parse(int argc, char** argv, Options& options) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return host::kExitClean;
+    }
+    if (a == "--version") {
+      std::puts("get2da-host " GET2DA_VERSION);
       return host::kExitClean;
     }
     if (a == "--json") {
@@ -102,14 +109,14 @@ int parse(int argc, char** argv, Options& options) {
   return -1;
 }
 
-// libget2da.so beside the executable, or where the build tree or an install
+// libget2da.so beside the executable, or where an install or the build tree
 // puts it relative to the executable's folder.
 std::string default_module() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kModuleFile;
   const std::filesystem::path dir = exe.parent_path();
-  for (const auto& candidate : {dir / kModuleFile, dir / ".." / "lib" / kModuleFile,
+  for (const auto& candidate : {dir / kModuleFile, dir / INSTALLED_MODULE,
                                 dir / ".." / "src" / "module" / kModuleFile}) {
     if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
   }

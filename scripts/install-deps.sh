@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 # Runs apt-get directly as root, otherwise through sudo.
 set -euo pipefail
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libf2c2-dev
-          libpng-dev libfreetype-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ gfortran make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libf2c2-dev python3 python3-numpy libpng-dev libfreetype-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

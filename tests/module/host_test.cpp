@@ -154,6 +154,7 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
       {(dir_ / "missing.dat").string(), 2, {"error         GET2DA: Cannot open "}, {}},
       {too_long, 64, {}, {"81 characters long; the module takes at most 80"}},
       {"--module " + (dir_ / "none.so").string() + " x", 69, {}, {"cannot load"}},
+      {"--version", 0, {"get2da-host " GET2DA_VERSION "\n"}, {}},
   };
   for (const HostCase& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,0 +1,426 @@
+"""Two-dimensional data sets in the get2da text and binary formats.
+
+    import get2da
+
+    for ds in get2da.read("grid.dat"):          # text or binary, told apart by content
+        print(ds.longtitle1, ds.data.shape)     # values and errors shaped (ny, nx)
+    get2da.write("grid.bin", datasets, binary=True)
+
+read() yields one DataSet per data set of a file; write() writes DataSet
+objects. A file the reader cannot take, or a data set the writer refuses,
+raises Get2daError with the message line the library wrote and the status code
+it stored. The module calls libget2da through ctypes: GET2DA_LIBRARY names the
+library to load; otherwise it is the one installed with this module, or the
+one the dynamic loader finds.
+
+The library writes its message lines to standard output (file descriptor 1).
+Around each call this module sends descriptor 1 to a temporary file, so the
+lines reach Python (DataSet.messages, Get2daError.messages) and never mix with
+the program's own output. Output that another thread writes to descriptor 1
+during such a call is taken along with them. Calls into the library are
+serialised by a lock: the library is not re-entrant.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import dataclasses
+import os
+import sys
+import tempfile
+import threading
+from typing import Iterable, Iterator, Optional
+
+import numpy as np
+
+__all__ = ["DataSet", "Get2daError", "read", "write", "NO_MORE_DATA_SETS", "FAILED"]
+
+# Status codes the routines store over a code of the file.
+NO_MORE_DATA_SETS = 998
+FAILED = 999
+
+# The capacities the module entry reads with: X and Y coordinates, values.
+DEFAULT_CAPACITY = (1000, 1000, 1001 * 1001)
+
+_TITLE_LEN = 80
+_CAPTION_LEN = 40
+_TITLES = ("longtitle1", "longtitle2", "longtitle3")
+_CAPTIONS = ("xcaption", "xcaption2", "ycaption", "ycaption2", "zcaption", "zcaption2")
+# Character arguments in argument order, with their fixed lengths.
+_STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAPTIONS) + (
+    ("longtitle2", _TITLE_LEN),
+    ("longtitle3", _TITLE_LEN),
+)
+_LENGTHS = tuple(n for _, n in _STRINGS)
+# Units the module may use: above the preconnected ones and the entry's 52.
+_UNITS = tuple(u for u in range(99, 9, -1) if u != 52)
+# The first length word of a binary file: the 80 bytes of the title record.
+_BINARY_START = (80).to_bytes(4, "little")
+_INT32 = (-(2**31), 2**31 - 1)
+
+
+class Get2daError(Exception):
+    """A data set the library could not read or write.
+
+    message is the first message line the library wrote (without its leading
+    blank), messages all of them, status the status code (999 for a failure;
+    0 when the library stored none).
+    """
+
+    def __init__(self, message: str, status: int, messages: Optional[list] = None):
+        super().__init__(f"{message} (status {status})")
+        self.message = message
+        self.status = status
+        self.messages = list(messages) if messages else [message]
+
+
+@dataclasses.dataclass
+class DataSet:
+    """One data set: a grid of ny rows by nx columns with one error per value.
+
+    x has nx coordinates (one per column) or nx + 1 (column boundaries), y
+    likewise ny or ny + 1. Strings are without their trailing blanks. scale is
+    written to the file and applied by the reader, so a DataSet from read()
+    holds scaled values and scale 1.0. iflag is the layout of values and
+    errors in a text or binary file: 1 values only (errors read back as 0),
+    2 value and error pairs, 3 all values then all errors; write() takes 1
+    when e is None and 3 otherwise. nuserecs is the number of user records
+    (at most two are kept, in longtitle2 and longtitle3); write() takes it
+    from the user records given when it is None. messages holds the lines the
+    reader wrote for this data set, such as a warning that an axis was cut.
+    """
+
+    data: np.ndarray
+    e: Optional[np.ndarray] = None
+    x: Optional[np.ndarray] = None
+    y: Optional[np.ndarray] = None
+    longtitle1: str = ""
+    longtitle2: str = ""
+    longtitle3: str = ""
+    xcaption: str = ""
+    xcaption2: str = ""
+    ycaption: str = ""
+    ycaption2: str = ""
+    zcaption: str = ""
+    zcaption2: str = ""
+    ixcode: int = 0
+    iycode: int = 0
+    izcode: int = 0
+    nuserecs: Optional[int] = None
+    iflag: Optional[int] = None
+    scale: float = 1.0
+    messages: list = dataclasses.field(default_factory=list)
+
+    @property
+    def ixmode(self) -> int:
+        """0 for one X coordinate per column, 1 for column boundaries."""
+        return len(self.x) - self.data.shape[1] if self.x is not None else 0
+
+    @property
+    def iymode(self) -> int:
+        """0 for one Y coordinate per row, 1 for row boundaries."""
+        return len(self.y) - self.data.shape[0] if self.y is not None else 0
+
+
+# ---------------------------------------------------------------------------
+# The library and the calls into it.
+
+_lock = threading.RLock()
+_lib = None
+_libc = ctypes.CDLL(None)
+_units_in_use: set = set()
+# The file that descriptor 1 goes to during a call, one per process.
+_capture = None
+
+
+def _library():
+    global _lib
+    with _lock:
+        if _lib is None:
+            _lib = _load_library()
+        return _lib
+
+
+def _load_library():
+    path = os.environ.get("GET2DA_LIBRARY")
+    if not path:
+        try:
+            from ._location import LIBRARY
+        except ImportError:
+            path = ctypes.util.find_library("get2da") or "libget2da.so"
+        else:
+            path = os.path.normpath(os.path.join(os.path.dirname(__file__), LIBRARY))
+    lib = ctypes.CDLL(path)
+    p, i = ctypes.c_void_p, ctypes.c_int
+    for name in ("get2da_", "get2db_"):
+        getattr(lib, name).argtypes = [p] * 24 + [i] * 9
+        getattr(lib, name).restype = None
+    for name in ("put2da_", "put2db_"):
+        getattr(lib, name).argtypes = [p] * 25 + [i] * 9
+        getattr(lib, name).restype = None
+    lib.uopen_.argtypes = [p] * 5 + [i] * 3
+    lib.uopen_.restype = None
+    lib.uclose_.argtypes = [p, p]
+    lib.uclose_.restype = None
+    return lib
+
+
+def _flush_stdout():
+    for stream in (sys.stdout, sys.__stdout__):
+        if stream is not None:
+            try:
+                stream.flush()
+            except (OSError, ValueError):
+                pass
+    _libc.fflush(None)
+
+
+def _captured(call) -> list:
+    """Runs call() with descriptor 1 on a temporary file; returns the lines
+    written there, each without its line feed and its leading blank."""
+    global _capture
+    with _lock:
+        _flush_stdout()
+        if _capture is None or _capture[0] != os.getpid():
+            _capture = (os.getpid(), tempfile.TemporaryFile(buffering=0))
+        capture = _capture[1]
+        capture.seek(0)
+        capture.truncate()
+        try:
+            saved = os.dup(1)
+        except OSError:  # descriptor 1 closed: it is closed again afterwards
+            saved = None
+        os.dup2(capture.fileno(), 1)
+        try:
+            call()
+        finally:
+            _libc.fflush(None)
+            if saved is None:
+                os.close(1)
+            else:
+                os.dup2(saved, 1)
+                os.close(saved)
+        capture.seek(0)
+        text = capture.read().decode("latin-1")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [line[1:] if line.startswith(" ") else line for line in lines]
+
+
+class _Unit:
+    """A unit of the library connected to a file, with a number of its own."""
+
+    def __init__(self, path: bytes, status: str, form: str):
+        with _lock:
+            free = [u for u in _UNITS if u not in _units_in_use]
+            if not free:
+                raise RuntimeError("get2da: every unit is in use")
+            self.number = ctypes.c_int(free[0])
+            _units_in_use.add(free[0])
+        iostat = ctypes.c_int(0)
+        st, fm = status.encode(), form.encode()
+        try:
+            with _lock:
+                _library().uopen_(ctypes.addressof(self.number), path, st, fm,
+                                  ctypes.addressof(iostat), len(path), len(st), len(fm))
+        except BaseException:
+            self._release()
+            raise
+        if iostat.value != 0:
+            self._release()
+            shown = os.fsdecode(path)
+            if 1 <= iostat.value <= 99:  # the system's error number
+                raise OSError(iostat.value, os.strerror(iostat.value), shown)
+            raise Get2daError(f"cannot open {shown}: error {iostat.value}", iostat.value)
+
+    def close(self):
+        if self.number is None:
+            return
+        iostat = ctypes.c_int(0)
+        with _lock:
+            _library().uclose_(ctypes.addressof(self.number), ctypes.addressof(iostat))
+        self._release()
+        if iostat.value != 0:
+            raise Get2daError(f"closing the file failed: error {iostat.value}", iostat.value)
+
+    def _release(self):
+        with _lock:
+            _units_in_use.discard(self.number.value)
+        self.number = None
+
+
+def _path(path) -> bytes:
+    raw = os.fsencode(path)
+    if b"\0" in raw:
+        raise ValueError("get2da: a file name cannot hold a NUL byte")
+    if raw.endswith(b" "):
+        raise ValueError("get2da: a file name cannot end with a blank (the library drops it)")
+    return raw
+
+
+def _int32(name: str, value) -> int:
+    v = int(value)
+    if not _INT32[0] <= v <= _INT32[1]:
+        raise ValueError(f"get2da: {name} = {v} does not fit a 32-bit integer")
+    return v
+
+
+# ---------------------------------------------------------------------------
+# Reading.
+
+
+def read(path, binary: Optional[bool] = None, *, capacity=DEFAULT_CAPACITY) -> Iterator[DataSet]:
+    """Yields every data set of the file at path, in order.
+
+    binary: True for the binary format, False for the text format, None to
+    tell them apart by the first four bytes (a binary file begins with the
+    length word 80). capacity: the most X coordinates, Y coordinates and
+    values a data set may have; a larger data set raises Get2daError. The
+    file is opened when iteration begins and closed when it ends.
+    """
+    raw = _path(path)
+    caps = tuple(_int32("capacity", c) for c in capacity)
+    if len(caps) != 3 or min(caps) < 0:
+        raise ValueError("get2da: capacity is three counts of 0 or more")
+    if binary is None:
+        with open(raw, "rb") as f:
+            binary = f.read(4) == _BINARY_START
+    return _read(raw, bool(binary), caps)
+
+
+def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
+    lib = _library()
+    get = lib.get2db_ if binary else lib.get2da_
+    unit = _Unit(path, "OLD", "UNFORMATTED" if binary else "FORMATTED")
+    try:
+        # Arrays and fields shared by the calls; each data set gets copies.
+        x = np.zeros(max(caps[0], 1), np.float32)
+        y = np.zeros(max(caps[1], 1), np.float32)
+        data = np.zeros(max(caps[2], 1), np.float32)
+        e = np.zeros(max(caps[2], 1), np.float32)
+        names = ("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode", "nyc", "iymode", "iycode",
+                 "nuserecs")
+        while True:
+            ints = {n: ctypes.c_int(0) for n in names}
+            ints["nxc"].value, ints["nyc"].value, ints["ndata"].value = caps
+            texts = {n: ctypes.create_string_buffer(b" " * length, length) for n, length in _STRINGS}
+            a = {n: ctypes.addressof(v) for n, v in ints.items()}
+            t = {n: ctypes.addressof(v) for n, v in texts.items()}
+            args = (ctypes.addressof(unit.number), x.ctypes.data, y.ctypes.data, data.ctypes.data,
+                    e.ctypes.data, a["ndata"], a["izcode"], a["iflag"], a["nxc"], a["ixmode"],
+                    a["ixcode"], a["nyc"], a["iymode"], a["iycode"], t["longtitle1"],
+                    t["xcaption"], t["xcaption2"], t["ycaption"], t["ycaption2"], t["zcaption"],
+                    t["zcaption2"], a["nuserecs"], t["longtitle2"], t["longtitle3"]) + _LENGTHS
+            lines = _captured(lambda: get(*args))
+            v = {n: c.value for n, c in ints.items()}
+            if v["izcode"] == NO_MORE_DATA_SETS and lines:
+                return
+            if lines and FAILED in (v["izcode"], v["ixcode"], v["iycode"]):
+                raise Get2daError(lines[0], FAILED, lines)
+            nx, ny = v["nxc"] - v["ixmode"], v["nyc"] - v["iymode"]
+            if v["nxc"] < 0 or v["nyc"] < 0 or nx < 0 or ny < 0 or nx * ny != v["ndata"]:
+                raise Get2daError(f"the axes ({v['nxc']} and {v['nyc']} coordinates) do not "
+                                  f"describe the grid of {v['ndata']} values", FAILED, lines)
+            n = v["ndata"]
+            strings = {name: texts[name].raw.decode("latin-1").rstrip(" ") for name, _ in _STRINGS}
+            yield DataSet(data=data[:n].reshape(ny, nx).copy(), e=e[:n].reshape(ny, nx).copy(),
+                          x=x[:v["nxc"]].copy(), y=y[:v["nyc"]].copy(), ixcode=v["ixcode"],
+                          iycode=v["iycode"], izcode=v["izcode"], nuserecs=v["nuserecs"],
+                          iflag=v["iflag"], scale=1.0, messages=lines, **strings)
+    finally:
+        unit.close()
+
+
+# ---------------------------------------------------------------------------
+# Writing.
+
+
+def _field(name: str, value, length: int) -> bytes:
+    raw = str(value).encode("latin-1")
+    if len(raw) > length:
+        raise ValueError(f"get2da: {name} is longer than its {length} characters")
+    return raw.ljust(length, b" ")
+
+
+def _axis(name: str, values, cells: int) -> np.ndarray:
+    if values is None:
+        return np.arange(cells, dtype=np.float32)
+    a = np.ascontiguousarray(values, dtype=np.float32)
+    if a.ndim != 1 or len(a) not in (cells, cells + 1):
+        raise ValueError(f"get2da: {name} needs {cells} coordinates (points) or {cells + 1} "
+                         f"(boundaries), not {a.shape}")
+    return a
+
+
+def _writer_arguments(ds: DataSet, binary: bool):
+    data = np.ascontiguousarray(ds.data, dtype=np.float32)
+    if data.ndim != 2:
+        raise ValueError(f"get2da: data must be two-dimensional (ny, nx), not {data.shape}")
+    ny, nx = data.shape
+    if ds.e is None:
+        e = np.zeros_like(data)
+    else:
+        e = np.ascontiguousarray(ds.e, dtype=np.float32)
+        if e.shape != data.shape:
+            raise ValueError(f"get2da: e has the shape {e.shape}, data {data.shape}")
+    x, y = _axis("x", ds.x, nx), _axis("y", ds.y, ny)
+    iflag = ds.iflag if ds.iflag is not None else (1 if ds.e is None else 3)
+    if iflag not in (1, 2, 3):
+        raise ValueError(f"get2da: iflag is 1, 2 or 3, not {iflag}")
+    nuserecs = ds.nuserecs
+    if nuserecs is None:
+        nuserecs = 2 if ds.longtitle3 else 1 if ds.longtitle2 else 0
+    ints = {"ixcode": ds.ixcode, "iycode": ds.iycode, "izcode": ds.izcode, "nuserecs": nuserecs,
+            "ndata": data.size, "nxc": len(x), "nyc": len(y), "iflag": iflag,
+            "ixmode": len(x) - nx, "iymode": len(y) - ny}
+    ints = {k: _int32(k, v) for k, v in ints.items()}
+    if not binary:
+        # Wider numbers would come out as asterisks in their text fields.
+        for k in ("ixcode", "iycode", "izcode"):
+            if not -99 <= ints[k] <= 999:
+                raise ValueError(f"get2da: {k} = {ints[k]} does not fit the text format (-99 to 999)")
+        if max(len(x), len(y)) > 99999 or max(nx, ny) > 999999:
+            raise ValueError("get2da: the grid is too large for the text format")
+        # NAN, INF and -INF are written, but the text reader does not take them.
+        written = [("data", data), ("x", x), ("y", y), ("scale", ds.scale)]
+        if iflag != 1:
+            written.append(("e", e))
+        for k, a in written:
+            if not np.all(np.isfinite(np.float32(a) if k == "scale" else a)):
+                raise ValueError(f"get2da: {k} holds a value the text format cannot carry "
+                                 "(not a number or infinite); the binary format keeps it")
+    fields = {name: _field(name, getattr(ds, name), length) for name, length in _STRINGS}
+    return data, e, x, y, float(np.float32(ds.scale)), ints, fields
+
+
+def write(path, datasets: Iterable[DataSet], binary: bool = False) -> None:
+    """Writes the data sets, in order, to a new file at path (an existing
+    file is replaced): the text format, or the binary format when binary is
+    True. A data set the writer refuses raises Get2daError; the file then
+    holds the data sets before it and part of that one."""
+    raw = _path(path)
+    if isinstance(datasets, DataSet):
+        datasets = [datasets]
+    prepared = [_writer_arguments(ds, binary) for ds in datasets]
+    lib = _library()
+    put = lib.put2db_ if binary else lib.put2da_
+    unit = _Unit(raw, "REPLACE", "UNFORMATTED" if binary else "FORMATTED")
+    try:
+        for data, e, x, y, scale, ints, fields in prepared:
+            c = {k: ctypes.c_int(v) for k, v in ints.items()}
+            cscale = ctypes.c_float(scale)
+            a = {k: ctypes.addressof(v) for k, v in c.items()}
+            args = (ctypes.addressof(unit.number), a["iflag"], x.ctypes.data, y.ctypes.data,
+                    data.ctypes.data, e.ctypes.data, ctypes.addressof(cscale), a["ndata"],
+                    a["izcode"], a["nxc"], a["ixmode"], a["ixcode"], a["nyc"], a["iymode"],
+                    a["iycode"], fields["longtitle1"], fields["xcaption"], fields["xcaption2"],
+                    fields["ycaption"], fields["ycaption2"], fields["zcaption"],
+                    fields["zcaption2"], a["nuserecs"], fields["longtitle2"],
+                    fields["longtitle3"]) + _LENGTHS
+            lines = _captured(lambda: put(*args))
+            if lines:
+                raise Get2daError(lines[0], FAILED, lines)
+    finally:
+        unit.close()
