@@ -1,6 +1,6 @@
 // Damaged files through info, check and convert: every prefix of the
 // examples, text and binary, and single-byte changes of a small binary
-// example. Each run must end, with exit 0 for a file that still reads cleanly
+// example (every value of every byte through check, a selection through all). Each run must end, with exit 0 for a file that still reads cleanly
 // and otherwise exit 1 with the reader's message line; convert then leaves no
 // file behind.
 #include <gtest/gtest.h>
@@ -143,6 +143,43 @@ TEST(DamagedBinary, EverySingleByteChange) {
   EXPECT_GT(noticed, 0);
   EXPECT_GT(clean, 0);
 }
+
+// Every other value of every byte, through check in batches: one run of
+// check over the 255 files that differ from the example at one byte. In four
+// shards by byte position, which CTest runs side by side.
+constexpr std::size_t kShards = 4;
+class EveryByteValue : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryByteValue, ThroughCheck) {
+  TempDir dir;
+  const std::string original = split_example(dir, "several.dat").binary.at(1);
+  std::vector<std::string> args{"check"};
+  for (int v = 0; v < 255; ++v) args.push_back(dir / ("v" + std::to_string(v)));
+  for (std::size_t at = GetParam(); at < original.size(); at += kShards) {
+    for (int k = 0; k < 255; ++k) {
+      std::string content = original;
+      content[at] = static_cast<char>(static_cast<unsigned char>(original[at]) + 1 + k);
+      write_file(args[static_cast<std::size_t>(k) + 1], content);
+    }
+    const Outcome check = run(args);
+    SCOPED_TRACE("byte " + std::to_string(at));
+    EXPECT_TRUE(check.status == 0 || check.status == 1) << check.err;
+    EXPECT_EQ(check.err, "");
+    std::size_t lines = 0, problems = 0;
+    for (std::size_t start = 0, nl; (nl = check.out.find('\n', start)) != std::string::npos;
+         start = nl + 1, ++lines) {
+      const std::string_view line(check.out.data() + start, nl - start);
+      if (line.find(": ok ") != std::string_view::npos) continue;
+      ++problems;
+      EXPECT_NE(line.find("GET2D"), std::string_view::npos) << line;
+    }
+    EXPECT_EQ(lines, 255u);
+    EXPECT_EQ(check.status, problems > 0 ? 1 : 0);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedBinary, EveryByteValue, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace ds2d_test
