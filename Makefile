@@ -1,10 +1,13 @@
 # Top-level entry points: `make` builds, `make check` installs what is missing,
 # builds and runs every test, `make demo` builds the library and the host alone
-# and runs the main job on a bundled example.
+# and runs the main job on a bundled example, `make bench` builds the benchmarks
+# and prints their table (BENCH_ARGS=--smallest for one quick, checked run at the
+# smallest grid; `python3 bench/run.py -h`).
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+BENCH_ARGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: all deps configure build check check-sanitized demo bench clean
@@ -34,8 +37,9 @@ demo: deps $(BUILD)/CMakeCache.txt
 	$(BUILD)/host/get2da-host examples/grid-bins.dat
 
 bench: deps
-	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON
-	cmake --build build-bench -j $(JOBS)
+	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target benchmarks
+	python3 bench/run.py --build build-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-bench
