@@ -35,7 +35,6 @@ struct Decimal {
   bool inexact = false;       // a digit beyond the kept ones is not zero
   bool negative = false;
   char digits[kMaxDigits + 1];  // one more for the digit standing for the dropped ones
-
 };
 
 // Gathers digits into a Decimal with its counts held apart (in registers:

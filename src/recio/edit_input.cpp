@@ -401,7 +401,9 @@ std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, 
   o = kSuccess;
   for (; k < run && at + w <= span; ++k) {
     if (scan_plain(p + at, p + at + w, r, d)) {
-      at += w;
+      at += w;  // no line feed among its characters
+    } else if (std::memchr(p + at, '\n', static_cast<std::size_t>(w))) {
+      break;  // the record ends within this field
     } else {
       Field f = Field::of_bytes(p + at, w);
       o = scan_real_in<true>(f, r, d);

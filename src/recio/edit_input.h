@@ -71,8 +71,8 @@ struct RealRules {
 // belong, end of file when the file ends within the field.
 Outcome scan_real(Field& f, const RealRules& rules, Decimal& out);
 // Up to `run` real fields of width w, one after the other from p, as many as
-// lie whole within the span bytes there (no line feed among them): their
-// values into values[0], values[1], ... Returns the number of values; `used`
+// lie whole within the span bytes there and before a line feed: their values
+// into values[0], values[1], ... Returns the number of values; `used`
 // receives the bytes consumed, `o` the outcome of a field that failed after
 // them (115), with the bytes it consumed counted.
 std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,
