@@ -3,7 +3,7 @@
 # Runs apt-get directly as root, otherwise through sudo.
 set -euo pipefail
 packages=(cmake ninja-build g++ gfortran make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libf2c2-dev python3 python3-numpy)
+          libf2c2-dev python3 python3-numpy libpng-dev libfreetype-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,68 @@
+// Shared parts of the ds2d subcommands: options, opening input files,
+// progress lines, statistics, and the subcommands themselves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset_file.h"
+
+namespace ds2d {
+
+int usage_error(const std::string& message, const char* help_command);
+
+// A number for people: seven significant digits, nan and inf spelt out.
+std::string number(double v);
+// The shortest text that reads back as the same single-precision value.
+std::string shortest(float v);
+bool parse_int(std::string_view s, int& out);
+
+// Options every subcommand that reads files shares.
+struct Common {
+  std::optional<Format> forced;
+};
+// Takes --text/--binary; true when `arg` was one.
+bool common_option(std::string_view arg, Common& c);
+
+// Connects `reader` to `path`; on failure tells why, on standard error or,
+// for check's one line per file, on standard output.
+bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false);
+
+// A progress line on standard error, only when it is a terminal, at most ten
+// times a second; cleared when done.
+class Progress {
+ public:
+  Progress();
+  ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void show(const std::string& line);
+  void clear();
+
+ private:
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct Stats {
+  double min = 0, max = 0, sum = 0;
+  std::size_t finite = 0, non_finite = 0;
+  double mean() const;
+};
+// Minimum, maximum and mean of the finite entries, and the count of the others.
+Stats stats_of(std::span<const float> v);
+
+// The subcommands, on the arguments after their name; each returns the exit status.
+int cmd_info(const std::vector<std::string>& args);
+int cmd_check(const std::vector<std::string>& args);
+int cmd_convert(const std::vector<std::string>& args);
+int cmd_dump(const std::vector<std::string>& args);
+int cmd_plot(const std::vector<std::string>& args);
+
+}  // namespace ds2d

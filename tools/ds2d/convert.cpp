@@ -1,0 +1,287 @@
+// ds2d convert: every data set of a file written in the other format.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "dataset_file.h"
+#include "ds2d.h"
+
+namespace ds2d {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConvertHelp =
+    "usage: ds2d convert [--text|--binary] [--to text|binary] [--force] [--keep-going] IN OUT\n"
+    "Writes every data set of IN to OUT, in the other format or the one asked for,\n"
+    "through the library's writers, and reports each data set. OUT is written to a\n"
+    "temporary file beside it and renamed into place only when every data set was\n"
+    "written, so a failed conversion leaves no half file.\n"
+    "Values come out as the reader gave them, scaled, with a scale of 1.\n"
+    "Text to binary keeps every value. Binary to text keeps what the text format can\n"
+    "hold: coordinates with 7 significant digits, values and errors with 5, at most two\n"
+    "user records; the text file equals what the text writer writes from the values\n"
+    "the binary reader gave. A warning tells when digits are dropped. A data set with\n"
+    "numbers that are not finite, or codes beyond -99 to 999, has no text form.\n"
+    "  --to FORMAT    text or binary (default: the other one)\n"
+    "  --force        replace an existing OUT (never IN itself)\n"
+    "  --keep-going   pass over a data set that does not read cleanly, instead of\n"
+    "                 stopping; the exit status is still 1\n"
+    "exit status: 0 fine, 1 a data set with a problem or a failed write, 2 usage or a\n"
+    "file that cannot be opened or replaced\n";
+
+// Whether the text format keeps `v` whole with `digits` significant digits.
+bool fits_digits(float v, int digits) {
+  if (!std::isfinite(v)) return false;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*E", digits - 1, double{v});
+  return std::strtof(buf, nullptr) == v;
+}
+
+std::size_t count_lossy(std::span<const float> v, int digits) {
+  return static_cast<std::size_t>(
+      std::count_if(v.begin(), v.end(), [digits](float f) { return !fits_digits(f, digits); }));
+}
+
+constexpr int kCoordinateDigits = 7;
+constexpr int kValueDigits = 5;
+// Codes go out in three columns.
+constexpr int kMinTextCode = -99, kMaxTextCode = 999;
+
+std::size_t count_non_finite(std::span<const float> v) {
+  return static_cast<std::size_t>(
+      std::count_if(v.begin(), v.end(), [](float f) { return !std::isfinite(f); }));
+}
+
+// Why the text writer cannot write `d` so that the text reader reads it back,
+// or empty: non-finite numbers come out as NAN or INF, and a code or count
+// too wide for its columns as asterisks.
+std::string text_cannot_hold(const DataSet& d) {
+  const std::size_t non_finite = count_non_finite(d.x) + count_non_finite(d.y) +
+                                 count_non_finite(d.data) +
+                                 (d.iflag == kValuesOnly ? 0 : count_non_finite(d.e));
+  if (non_finite > 0)
+    return std::to_string(non_finite) +
+           " numbers are not finite, which the text format cannot hold";
+  for (int code : {d.ixcode, d.iycode, d.izcode, d.nuserecs})
+    if (code < kMinTextCode || code > kMaxTextCode)
+      return "a code or user-record count of " + std::to_string(code) +
+             " does not fit the text format's three columns";
+  return "";
+}
+
+// Removes the temporary file unless it was renamed into place.
+struct TempFile {
+  std::string path;
+  bool keep = false;
+  ~TempFile() {
+    if (!path.empty() && !keep) ::unlink(path.c_str());
+  }
+};
+
+// Moves `from` onto `to`; without `replace` only when `to` does not exist.
+int move_into_place(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // link() refuses an existing name, so no file that appeared meanwhile is lost.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int cmd_convert(const std::vector<std::string>& args) {
+  Common c;
+  std::optional<Format> to;
+  bool force = false, keep_going = false;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help") {
+      std::fputs(kConvertHelp, stdout);
+      return kExitOk;
+    }
+    if (common_option(a, c)) continue;
+    if (a == "--to") {
+      if (i + 1 >= args.size())
+        return usage_error("convert: --to needs text or binary", "convert ");
+      const std::string& f = args[++i];
+      if (f == "text")
+        to = Format::Text;
+      else if (f == "binary")
+        to = Format::Binary;
+      else
+        return usage_error("convert: --to takes text or binary, not " + f, "convert ");
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--keep-going") {
+      keep_going = true;
+    } else if (a.starts_with("-") && a != "-") {
+      return usage_error("convert: unknown option " + a, "convert ");
+    } else {
+      names.push_back(a);
+    }
+  }
+  if (names.size() != 2) return usage_error("convert: give IN and OUT", "convert ");
+  const std::string& in = names[0];
+  const std::string& out = names[1];
+
+  Reader reader;
+  if (!open_input(reader, in, c)) return kExitUsage;
+  const Format out_format = to                                ? *to
+                            : reader.format() == Format::Text ? Format::Binary
+                                                              : Format::Text;
+
+  // OUT as a name (a symbolic link counts, even a dangling one), and what it
+  // leads to, which must not be IN.
+  struct stat in_st {
+  }, out_st{}, out_link{};
+  const bool out_exists = ::lstat(out.c_str(), &out_link) == 0;
+  if (::stat(out.c_str(), &out_st) == 0 && ::stat(in.c_str(), &in_st) == 0 &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+    std::fprintf(stderr, "ds2d: %s: is the input file; not overwritten\n", out.c_str());
+    return kExitUsage;
+  }
+  if (out_exists && !force) {
+    std::fprintf(stderr, "ds2d: %s: exists; --force replaces it\n", out.c_str());
+    return kExitUsage;
+  }
+  if (out_exists && S_ISDIR(out_link.st_mode)) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), std::strerror(EISDIR));
+    return kExitUsage;
+  }
+
+  // The temporary file beside OUT, so that the rename stays on one file system.
+  const fs::path out_path(out);
+  TempFile temp;
+  temp.path =
+      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.path.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(),
+                 std::strerror(errno));
+    temp.path.clear();
+    return kExitUsage;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  ::close(fd);
+
+  Writer writer;
+  if (const int iostat = writer.open(temp.path, out_format); iostat != 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", temp.path.c_str(),
+                 outcome_text(iostat).c_str());
+    return kExitUsage;
+  }
+
+  Progress progress;
+  int count = 0, written = 0;
+  bool failed = false;
+  // The line stands while the library reads or writes a data set, which for
+  // a large grid is where the time goes.
+  const std::string doing = "converting " + in + ": ";
+  for (;;) {
+    DataSet d;
+    progress.show(doing + "reading data set " + std::to_string(count + 1));
+    const ReadResult r = reader.next(d);
+    if (r.end == ReadEnd::NoMoreData) {
+      const std::string trouble = end_problem(r);
+      if (count == 0) {
+        std::printf("%s: no data set: %s\n", in.c_str(),
+                    (trouble.empty() ? r.messages[0] : trouble).c_str());
+        failed = true;
+      } else if (!trouble.empty()) {
+        std::printf("after data set %d: %s\n", count, trouble.c_str());
+        failed = true;
+      }
+      break;
+    }
+    ++count;
+    if (!r.clean()) {
+      progress.clear();
+      std::printf("data set %d: %s", count, r.messages[0].c_str());
+      for (std::size_t i = 1; i < r.messages.size(); ++i)
+        std::printf("; %s", r.messages[i].c_str());
+      failed = true;
+      if (!keep_going || r.stopped_early) {
+        std::printf(" (conversion stopped)\n");
+        break;
+      }
+      std::printf(" (passed over)\n");
+      continue;
+    }
+    if (const std::string why = out_format == Format::Text ? text_cannot_hold(d) : "";
+        !why.empty()) {
+      progress.clear();
+      failed = true;
+      if (!keep_going) {
+        std::printf("data set %d: %s (conversion stopped)\n", count, why.c_str());
+        break;
+      }
+      std::printf("data set %d: %s (passed over)\n", count, why.c_str());
+      continue;
+    }
+    progress.show(doing + "writing data set " + std::to_string(count));
+    const std::vector<std::string> messages = writer.write(d);
+    if (!messages.empty()) {
+      progress.clear();
+      std::printf("data set %d: %s (conversion stopped)\n", count, messages[0].c_str());
+      failed = true;
+      break;
+    }
+    ++written;
+    if (out_format == Format::Text) {
+      const std::size_t lossy = count_lossy(d.x, kCoordinateDigits) +
+                                count_lossy(d.y, kCoordinateDigits) +
+                                count_lossy(d.data, kValueDigits) +
+                                (d.iflag == kValuesOnly ? 0 : count_lossy(d.e, kValueDigits));
+      if (lossy > 0) {
+        progress.clear();
+        std::fprintf(stderr,
+                     "ds2d: warning: data set %d: %zu numbers lose digits in the text format "
+                     "(7 significant digits for coordinates, 5 for values and errors)\n",
+                     count, lossy);
+      }
+    }
+    if (d.nuserecs > 2) {
+      progress.clear();
+      std::fprintf(stderr, "ds2d: warning: data set %d: only 2 of its %d user records are kept\n",
+                   count, d.nuserecs);
+    }
+    progress.clear();
+    std::printf("data set %d: %d x %d, iflag %d: written\n", count, d.nx(), d.ny(), d.iflag);
+  }
+  progress.clear();
+  reader.close();
+  if (const int iostat = writer.close(); iostat != 0) {
+    std::printf("%s: %s\n", out.c_str(), outcome_text(iostat).c_str());
+    failed = true;
+  }
+  if (failed && !(keep_going && written > 0)) {
+    std::printf("%s: not written\n", out.c_str());
+    return kExitProblem;
+  }
+  if (const int err = move_into_place(temp.path, out, force); err != 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot put in place: %s\n", out.c_str(), std::strerror(err));
+    return kExitUsage;
+  }
+  temp.keep = true;
+  std::printf("%s: %d data set%s written as %s\n", out.c_str(), written, written == 1 ? "" : "s",
+              format_name(out_format));
+  return failed ? kExitProblem : kExitOk;
+}
+
+}  // namespace ds2d

@@ -1,0 +1,350 @@
+// Recognising data-set files and moving data sets through the library's
+// exported readers and writers, catching the message lines they write.
+#include "dataset_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "get2da.h"
+
+namespace ds2d {
+namespace {
+
+constexpr int kReaderUnit = 21;
+constexpr int kWriterUnit = 22;
+constexpr int kLengthWordBytes = 4;
+
+// Outcome numbers of the record I/O layer that connecting a unit can give.
+struct OutcomeText {
+  int number;
+  const char* text;
+};
+constexpr OutcomeText kOutcomeTexts[] = {
+    {-1, "end of file"},      {100, "error in format"},  {101, "illegal unit number"},
+    {107, "null file name"},  {108, "can't stat file"},  {113, "out of free space"},
+    {126, "can't read file"}, {127, "can't write file"},
+};
+
+// Message lines after which the reader goes on with the data set; any other
+// message ends its call early, away from the start of the next data set.
+constexpr std::string_view kContinuingPrefixes[] = {
+    "ERROR IN GET2DA - GETAXIS",
+    "ERROR IN GET2DB - GETAXISB",
+    "WARNING: ",
+    "ERROR: DATA ARRAY TOO SMALL IN GET2D",
+};
+constexpr std::string_view kNoMoreDataSetsText = "ERROR - NO MORE DATA SETS IN FILE";
+
+std::int32_t little_endian(const unsigned char* b) {
+  const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                             std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  return static_cast<std::int32_t>(bits);
+}
+
+// Fills the title before a reader call, to see whether the call stored into it.
+constexpr char kUntouched = '\x01';
+
+bool continues(std::string_view message) {
+  for (std::string_view p : kContinuingPrefixes)
+    if (message.starts_with(p)) return true;
+  return false;
+}
+
+// The reader's arrays, allocated once at their capacities. calloc leaves the
+// zero pages to the system, so only what a reader fills costs memory.
+struct FreeFloats {
+  void operator()(float* p) const { std::free(p); }
+};
+using Floats = std::unique_ptr<float[], FreeFloats>;
+Floats zeroed(int n) {
+  auto* p = static_cast<float*>(std::calloc(static_cast<std::size_t>(n), sizeof(float)));
+  if (p == nullptr) throw std::runtime_error("no memory for the reader's arrays");
+  return Floats(p);
+}
+struct Workspace {
+  Floats x = zeroed(kAxisCapacity), y = zeroed(kAxisCapacity);
+  Floats data = zeroed(kValueCapacity), e = zeroed(kValueCapacity);
+};
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+// One file for all captures of the process, emptied before each.
+int capture_file() {
+  static int fd = [] {
+    // In memory where the system allows it, else an unnamed temporary file.
+    const int m = ::memfd_create("ds2d-messages", MFD_CLOEXEC);
+    if (m >= 0) return m;
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) throw std::runtime_error("cannot make a file for the reader's messages");
+    return ::dup(fileno(f));
+  }();
+  if (fd < 0) throw std::runtime_error("cannot make a file for the reader's messages");
+  return fd;
+}
+
+// Whether a binary file ends with a whole record: its last 4 bytes are a
+// length word L found again L bytes before them. An empty file does.
+bool ends_with_whole_record(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;
+  bool whole = false;
+  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size == 0) {
+      whole = true;
+    } else if (size >= 2 * kLengthWordBytes &&
+               std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
+               std::fread(word, 1, sizeof word, f) == sizeof word) {
+      const std::int32_t length = little_endian(word);
+      const long at = size - 2 * kLengthWordBytes - long{length};
+      whole = length >= 0 && at >= 0 && std::fseek(f, at, SEEK_SET) == 0 &&
+              std::fread(again, 1, sizeof again, f) == sizeof again &&
+              std::memcmp(word, again, sizeof word) == 0;
+    }
+  }
+  std::fclose(f);
+  return whole;
+}
+
+const char* form_of(Format f) { return f == Format::Text ? "FORMATTED" : "UNFORMATTED"; }
+
+int connect(int unit, const std::string& path, const char* status, Format format) {
+  int iostat = 0;
+  const char* form = form_of(format);
+  uopen_(&unit, path.c_str(), status, form, &iostat, static_cast<int>(path.size()),
+         static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
+  return iostat;
+}
+
+int disconnect(int unit) {
+  int iostat = 0;
+  uclose_(&unit, &iostat);
+  return iostat;
+}
+
+}  // namespace
+
+const char* format_name(Format f) { return f == Format::Text ? "text" : "binary"; }
+
+Format recognise(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return Format::Text;
+  Format format = Format::Text;
+  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
+  if (std::fread(word, 1, sizeof word, f) == sizeof word) {
+    const std::int32_t length = little_endian(word);
+    if (length >= 0 && std::fseek(f, static_cast<long>(kLengthWordBytes) + length, SEEK_SET) == 0 &&
+        std::fread(again, 1, sizeof again, f) == sizeof again &&
+        std::memcmp(word, again, sizeof word) == 0)
+      format = Format::Binary;
+  }
+  std::fclose(f);
+  return format;
+}
+
+std::string outcome_text(int iostat) {
+  if (iostat > 0 && iostat < 100) return std::strerror(iostat);
+  for (const OutcomeText& t : kOutcomeTexts)
+    if (t.number == iostat) return t.text;
+  return "error number " + std::to_string(iostat);
+}
+
+std::string end_problem(const ReadResult& r) {
+  if (!r.ends_inside_record) return "";
+  return "the file ends inside a record: " + r.messages.at(0);
+}
+
+bool DataSet::grid_consistent() const {
+  return nx() >= 0 && ny() >= 0 &&
+         static_cast<long long>(nx()) * ny() == static_cast<long long>(ndata) &&
+         static_cast<std::size_t>(nxc) <= x.size() && static_cast<std::size_t>(nyc) <= y.size();
+}
+
+std::string trimmed(std::span<const char> field) {
+  std::size_t n = field.size();
+  while (n > 0 && field[n - 1] == ' ') --n;
+  return std::string(field.data(), n);
+}
+
+std::vector<std::string> message_lines(std::string_view captured) {
+  std::vector<std::string> lines;
+  while (!captured.empty()) {
+    const std::size_t end = captured.find('\n');
+    std::string_view line = captured.substr(0, end);
+    if (line.starts_with(' ')) line.remove_prefix(1);  // the message line's blank
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    captured.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+StdoutCapture::StdoutCapture() {
+  file_ = capture_file();
+  std::fflush(stdout);
+  if (::ftruncate(file_, 0) != 0 || ::lseek(file_, 0, SEEK_SET) != 0)
+    throw std::runtime_error("cannot empty the file for the reader's messages");
+  saved_ = ::dup(STDOUT_FILENO);
+  if (saved_ < 0 || ::dup2(file_, STDOUT_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    saved_ = -1;
+    throw std::runtime_error("cannot catch the reader's messages");
+  }
+}
+
+StdoutCapture::~StdoutCapture() { (void)finish(); }
+
+std::string StdoutCapture::finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stdout);
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(file_, buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return text;
+}
+
+Reader::~Reader() { close(); }
+
+int Reader::open(const std::string& path, Format format) {
+  close();
+  format_ = format;
+  path_ = path;
+  const int iostat = connect(kReaderUnit, path, "OLD", format);
+  if (iostat == 0) unit_ = kReaderUnit;
+  return iostat;
+}
+
+void Reader::close() {
+  if (unit_ >= 0) (void)disconnect(unit_);
+  unit_ = -1;
+}
+
+ReadResult Reader::next(DataSet& set) {
+  Workspace& w = workspace();
+  set.nxc = kAxisCapacity;
+  set.nyc = kAxisCapacity;
+  set.ndata = kValueCapacity;
+  set.ixmode = 0;
+  set.iymode = 0;
+  // Fields a failed read does not reach come back blank.
+  for (char* field : {set.longtitle2, set.longtitle3}) std::memset(field, ' ', kTitleLen);
+  for (char* field :
+       {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2})
+    std::memset(field, ' ', kCaptionLen);
+  std::memset(set.longtitle1, kUntouched, sizeof set.longtitle1);
+  set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = kUnset;
+  const int unit = unit_;
+  auto read = format_ == Format::Text ? get2da_ : get2db_;
+  const std::string captured = capture_stdout([&] {
+    read(&unit, w.x.get(), w.y.get(), w.data.get(), w.e.get(), &set.ndata, &set.izcode, &set.iflag,
+         &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode, set.longtitle1,
+         set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2,
+         &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen, kCaptionLen,
+         kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
+  });
+  ReadResult result;
+  result.messages = message_lines(captured);
+  // Counts as the reader left them, kept within the arrays for whoever looks.
+  auto within = [](int count, int capacity) {
+    return static_cast<std::size_t>(count < 0 ? 0 : count > capacity ? capacity : count);
+  };
+  set.x = {w.x.get(), within(set.nxc, kAxisCapacity)};
+  set.y = {w.y.get(), within(set.nyc, kAxisCapacity)};
+  set.data = {w.data.get(), within(set.ndata, kValueCapacity)};
+  set.e = {w.e.get(), within(set.ndata, kValueCapacity)};
+  if (set.izcode == kNoMoreDataSets && result.messages.size() == 1 &&
+      result.messages[0].starts_with(kNoMoreDataSetsText)) {
+    result.end = ReadEnd::NoMoreData;
+    // The reader takes a file that ends inside a title record for one that
+    // ends before it: a text title it began to read, or a binary file whose
+    // framing does not close at its end, shows that.
+    const bool title_touched = std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
+                                           [](char c) { return c != kUntouched; });
+    result.ends_inside_record =
+        format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
+    if (!title_touched) std::memset(set.longtitle1, ' ', kTitleLen);
+    return result;
+  }
+  for (const std::string& m : result.messages)
+    if (!continues(m)) result.stopped_early = true;
+  // Entries a failed read did not reach hold what earlier calls left: a read
+  // that ended early shows no values, an axis that failed no coordinates.
+  const bool axis_failed =
+      std::any_of(result.messages.begin(), result.messages.end(),
+                  [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
+  if (axis_failed && set.ixcode == kFailed) set.x = {};
+  if (axis_failed && set.iycode == kFailed) set.y = {};
+  if (result.stopped_early) {
+    set.data = set.e = {};
+    // An axis the read did not reach keeps the capacity passed as its count
+    // (an axis cut to the capacity says so in a warning).
+    const bool cut =
+        std::any_of(result.messages.begin(), result.messages.end(),
+                    [](const std::string& m) { return m.starts_with("WARNING: TOO MANY"); });
+    set.user_known = set.nuserecs != kUnset;
+    set.x_known = set.user_known && (set.nxc != kAxisCapacity || cut);
+    set.y_known = set.x_known && (set.nyc != kAxisCapacity || cut);
+    set.grid_known = set.iflag != kUnset;
+    if (!set.x_known) set.x = {};
+    if (!set.y_known) set.y = {};
+  }
+  return result;
+}
+
+Writer::~Writer() { (void)close(); }
+
+int Writer::open(const std::string& path, Format format) {
+  (void)close();
+  format_ = format;
+  const int iostat = connect(kWriterUnit, path, "OLD", format);
+  if (iostat == 0) unit_ = kWriterUnit;
+  return iostat;
+}
+
+int Writer::close() {
+  int iostat = 0;
+  if (unit_ >= 0) iostat = disconnect(unit_);
+  unit_ = -1;
+  return iostat;
+}
+
+std::vector<std::string> Writer::write(const DataSet& set) {
+  const int unit = unit_;
+  float scale = 1.0f;  // the reader has applied the file's scale already
+  int izcode = set.izcode;
+  auto put = format_ == Format::Text ? put2da_ : put2db_;
+  const std::string captured = capture_stdout([&] {
+    put(&unit, &set.iflag, set.x.data(), set.y.data(), set.data.data(), set.e.data(), &scale,
+        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
+        set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
+        set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
+        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
+  });
+  return message_lines(captured);
+}
+
+}  // namespace ds2d

@@ -1,0 +1,161 @@
+// Data-set files as ds2d sees them: recognising the format, connecting a unit
+// through uopen_, and reading or writing one data set at a time through the
+// library's readers and writers, with the message lines each call wrote.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "get2da.h"
+
+namespace ds2d {
+
+enum class Format { Text, Binary };
+
+const char* format_name(Format f);
+
+// A binary data-set file begins with a 4-byte little-endian length word L and
+// holds the same word again L bytes further on; anything else is text.
+Format recognise(const std::string& path);
+
+// The text for an outcome number of uopen_/uclose_: the operating system's
+// message for 1-99, the record I/O layer's own text above.
+std::string outcome_text(int iostat);
+
+// Capacities the tool passes to the readers.
+inline constexpr int kAxisCapacity = 65536;
+inline constexpr int kValueCapacity = 4096 * 1024;
+
+inline constexpr int kTitleLen = 80;
+inline constexpr int kCaptionLen = 40;
+inline constexpr int kNoMoreDataSets = GET2DA_NO_MORE_DATA_SETS;
+inline constexpr int kFailed = GET2DA_FAILED;
+inline constexpr int kValuesOnly = GET2DA_VALUES_ONLY;
+inline constexpr int kPairs = GET2DA_PAIRS;
+inline constexpr int kValuesThenErrors = GET2DA_VALUES_THEN_ERRORS;
+// Stored into the integer fields before a read, to see which it reached.
+inline constexpr int kUnset = -2147483647 - 1;
+
+// One data set as a reader returned it. The arrays point into the reader's
+// workspace and stay valid until its next call; they are empty where a failed
+// read left them unknown (values of a read that ended early, coordinates of an
+// axis that could not be read).
+struct DataSet {
+  char longtitle1[kTitleLen], longtitle2[kTitleLen], longtitle3[kTitleLen];
+  char xcaption[kCaptionLen], xcaption2[kCaptionLen], ycaption[kCaptionLen], ycaption2[kCaptionLen],
+      zcaption[kCaptionLen], zcaption2[kCaptionLen];
+  int ixcode = 0, iycode = 0, izcode = 0, iflag = 0, nuserecs = 0;
+  int nxc = 0, ixmode = 0, nyc = 0, iymode = 0, ndata = 0;
+  std::span<const float> x, y, data, e;
+  // Which parts a read that ended early reached; all true otherwise.
+  bool user_known = true, x_known = true, y_known = true, grid_known = true;
+
+  // Grid size by the axis modes; consistent when nx * ny == ndata.
+  int nx() const { return nxc - ixmode; }
+  int ny() const { return nyc - iymode; }
+  bool grid_consistent() const;
+};
+
+// A fixed-length field with its trailing blanks removed.
+std::string trimmed(std::span<const char> field);
+template <std::size_t N>
+std::string trimmed(const char (&field)[N]) {
+  return trimmed(std::span<const char>(field, N));
+}
+
+// What one reader call gave.
+enum class ReadEnd {
+  DataSet,     // a data set came back (possibly with message lines)
+  NoMoreData,  // 998 with the reader's end-of-file message: the file is done
+};
+
+struct ReadResult {
+  ReadEnd end = ReadEnd::DataSet;
+  std::vector<std::string> messages;  // the reader's message lines, leading blank removed
+  // A failure that ended the reader's call early (read error, end of file
+  // inside the data set, invalid layout flag): the unit is no longer at the
+  // start of a data set, so reading stops after it.
+  bool stopped_early = false;
+  // With NoMoreData: the file does not end where its last data set ends, but
+  // inside a further record, which the reader took for the end of the file.
+  bool ends_inside_record = false;
+  bool clean() const { return messages.empty(); }
+};
+
+// What is wrong with the end of a file, from a NoMoreData result; empty when
+// nothing is.
+std::string end_problem(const ReadResult& r);
+
+// Reads the data sets of one file in turn on its own unit.
+class Reader {
+ public:
+  Reader() = default;
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Connects the unit; returns uopen_'s outcome (0 when connected).
+  int open(const std::string& path, Format format);
+  Format format() const { return format_; }
+  // The next data set into `set`.
+  ReadResult next(DataSet& set);
+  void close();
+
+ private:
+  int unit_ = -1;
+  Format format_ = Format::Text;
+  std::string path_;
+};
+
+// Writes data sets in turn on its own unit.
+class Writer {
+ public:
+  Writer() = default;
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  int open(const std::string& path, Format format);
+  // Writes one data set (values already scaled, so with scale 1); returns the
+  // writer's message lines, empty on success.
+  std::vector<std::string> write(const DataSet& set);
+  // Disconnects; returns uclose_'s outcome.
+  int close();
+
+ private:
+  int unit_ = -1;
+  Format format_ = Format::Text;
+};
+
+// Splits captured standard output into message lines without their leading blank.
+std::vector<std::string> message_lines(std::string_view captured);
+
+// Runs `call` with descriptor 1 on a temporary file and returns what was
+// written there meanwhile (the library writes its message lines on unit 6).
+template <typename Call>
+std::string capture_stdout(Call call);
+
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  std::string finish();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+
+template <typename Call>
+std::string capture_stdout(Call call) {
+  StdoutCapture capture;
+  call();
+  return capture.finish();
+}
+
+}  // namespace ds2d

@@ -1,0 +1,443 @@
+// ds2d info and ds2d check: every data set of each file, described or checked.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "cli.h"
+#include "dataset_file.h"
+#include "ds2d.h"
+
+namespace ds2d {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInfoHelp =
+    "usage: ds2d info [--text|--binary] [--json [--full]] FILE...\n"
+    "For every data set of each file, in turn: its index, title and user records, the\n"
+    "codes and captions of X, Y and Z, each axis (count, points or bin boundaries,\n"
+    "range), the grid size and layout flag, minimum, maximum and mean of the values and\n"
+    "of the errors with their count of non-finite entries, and the message lines the\n"
+    "reader wrote for that data set. Reading stops after a data set whose read ended\n"
+    "early, since the file is then no longer at the start of a data set.\n"
+    "  --json   the same as one JSON document; arrays summarised\n"
+    "  --full   with --json: every coordinate, value and error\n"
+    "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
+
+constexpr const char* kCheckHelp =
+    "usage: ds2d check [--text|--binary] [-r DIR]... [FILE]...\n"
+    "One line per file: `ok N data sets`, or its first problem with the data set it\n"
+    "belongs to and the reader's message line. A problem is any message line of the\n"
+    "reader, a file without any data set, or a file that ends inside a record.\n"
+    "  -r DIR   every regular file in the tree under DIR, in name order\n"
+    "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
+
+const char* layout_name(int iflag) {
+  switch (iflag) {
+    case kValuesOnly:
+      return "values only";
+    case kPairs:
+      return "values and errors in pairs";
+    case kValuesThenErrors:
+      return "all values, then all errors";
+    default:
+      return "invalid";
+  }
+}
+
+bool any_message(const ReadResult& r, std::string_view part) {
+  for (const std::string& m : r.messages)
+    if (m.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// What a code of 998 or 999 means here; empty for other codes.
+std::string code_note(int code, bool axis, const ReadResult& r) {
+  if (code != kFailed && code != kNoMoreDataSets) return "";
+  if (code == kFailed && axis && any_message(r, "GETAXIS"))
+    return "status: the axis could not be read";
+  if (code == kFailed && !axis && !r.clean()) return "status: the read failed or was doubtful";
+  return code == kFailed ? "the failure status, carried by the file without a message"
+                         : "the end status, carried by the file without a message";
+}
+
+std::string axis_kind(int mode) {
+  return mode == 1 ? "bin boundaries" : mode == 0 ? "points" : "mode " + std::to_string(mode);
+}
+
+// In quotes, with control characters shown as '?' so that a damaged field
+// cannot drive the terminal.
+std::string quoted(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return "\"" + s + "\"";
+}
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);  // bytes as Latin-1
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+std::string json_array(std::span<const float> v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ",";
+    out += std::isfinite(v[i]) ? shortest(v[i]) : "null";
+  }
+  return out + "]";
+}
+
+std::string json_stats(const Stats& s) {
+  return "{\"min\":" + (s.finite ? json_number(s.min) : "null") +
+         ",\"max\":" + (s.finite ? json_number(s.max) : "null") +
+         ",\"mean\":" + json_number(s.mean()) + ",\"non_finite\":" + std::to_string(s.non_finite) +
+         "}";
+}
+
+std::string json_axis(bool known, std::span<const float> coords, int count, int mode, int code,
+                      const std::string& c1, const std::string& c2, const ReadResult& r,
+                      bool full) {
+  if (code == kUnset) return "null";
+  const Stats s = stats_of(coords);
+  std::string out = "{\"code\":" + std::to_string(code);
+  const std::string note = code_note(code, true, r);
+  if (!note.empty()) out += ",\"code_note\":" + json_string(note);
+  out += ",\"caption\":" + json_string(c1) + ",\"caption2\":" + json_string(c2);
+  if (!known) return out + ",\"coordinates_read\":false}";
+  out += ",\"count\":" + std::to_string(count) + ",\"mode\":" + std::to_string(mode) +
+         ",\"kind\":" + json_string(axis_kind(mode)) +
+         ",\"min\":" + (s.finite ? json_number(s.min) : "null") +
+         ",\"max\":" + (s.finite ? json_number(s.max) : "null");
+  if (full) out += ",\"coordinates\":" + json_array(coords);
+  return out + "}";
+}
+
+std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool full) {
+  std::string out = "{\"index\":" + std::to_string(index) +
+                    ",\"title\":" + json_string(trimmed(d.longtitle1)) +
+                    ",\"nuserecs\":" + (d.user_known ? std::to_string(d.nuserecs) : "null") +
+                    ",\"user_records\":[";
+  if (d.nuserecs >= 1) out += json_string(trimmed(d.longtitle2));
+  if (d.nuserecs >= 2) out += "," + json_string(trimmed(d.longtitle3));
+  out += "],\"x\":" + json_axis(d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
+                                trimmed(d.xcaption2), r, full);
+  out += ",\"y\":" + json_axis(d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
+                               trimmed(d.ycaption2), r, full);
+  out += ",\"z\":{\"code\":" + std::to_string(d.izcode);
+  const std::string note = code_note(d.izcode, false, r);
+  if (!note.empty()) out += ",\"code_note\":" + json_string(note);
+  out += ",\"caption\":" + json_string(trimmed(d.zcaption)) +
+         ",\"caption2\":" + json_string(trimmed(d.zcaption2)) + "}";
+  if (d.grid_known) {
+    out += ",\"grid\":{\"nx\":" + std::to_string(d.nx()) + ",\"ny\":" + std::to_string(d.ny()) +
+           ",\"ndata\":" + std::to_string(d.ndata) + "}";
+    out += ",\"iflag\":" + std::to_string(d.iflag) +
+           ",\"layout\":" + json_string(layout_name(d.iflag));
+  } else {
+    out += ",\"grid\":null,\"iflag\":null";
+  }
+  out += ",\"values\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.data)));
+  out += ",\"errors\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.e)));
+  if (full) out += ",\"data\":" + json_array(d.data) + ",\"e\":" + json_array(d.e);
+  out += ",\"clean\":" + std::string(r.clean() ? "true" : "false") + ",\"messages\":[";
+  for (std::size_t i = 0; i < r.messages.size(); ++i)
+    out += (i ? "," : "") + json_string(r.messages[i]);
+  return out + "]}";
+}
+
+void print_axis(const char* name, bool known, std::span<const float> coords, int count, int mode,
+                int code, const char* c1, const char* c2, std::size_t clen, const ReadResult& r) {
+  const std::string cap1 = trimmed(std::span<const char>(c1, clen));
+  const std::string cap2 = trimmed(std::span<const char>(c2, clen));
+  if (code == kUnset) {
+    std::printf("  %-9s not read: the read ended before it\n", name);
+    return;
+  }
+  std::printf("  %-9s code %d", name, code);
+  const std::string note = code_note(code, true, r);
+  if (!note.empty()) std::printf(" (%s)", note.c_str());
+  std::printf("  %s %s\n", quoted(cap1).c_str(), quoted(cap2).c_str());
+  if (!known) {
+    std::printf("            coordinates not read: the read ended before them\n");
+    return;
+  }
+  const Stats s = stats_of(coords);
+  std::printf("            %d %s", count, axis_kind(mode).c_str());
+  if (s.finite) std::printf(", %s to %s", number(s.min).c_str(), number(s.max).c_str());
+  if (s.non_finite) std::printf(", %zu not finite", s.non_finite);
+  std::printf("\n");
+}
+
+void print_stats(const char* name, const Stats& s) {
+  std::printf("  %-9s ", name);
+  if (s.finite)
+    std::printf("min %s  max %s  mean %s", number(s.min).c_str(), number(s.max).c_str(),
+                number(s.mean()).c_str());
+  else
+    std::printf("no finite entry");
+  std::printf("  non-finite %zu\n", s.non_finite);
+}
+
+void print_data_set(int index, const DataSet& d, const ReadResult& r) {
+  std::printf("data set %d\n", index);
+  std::printf("  %-9s %s\n", "title", quoted(trimmed(d.longtitle1)).c_str());
+  if (!d.user_known)
+    std::printf("  %-9s not read: the read ended before them\n", "user");
+  else
+    std::printf("  %-9s %d record%s\n", "user", d.nuserecs, d.nuserecs == 1 ? "" : "s");
+  if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
+  if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
+  if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
+  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen,
+             r);
+  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen,
+             r);
+  std::printf("  %-9s code %d", "z", d.izcode);
+  const std::string note = code_note(d.izcode, false, r);
+  if (!note.empty()) std::printf(" (%s)", note.c_str());
+  std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(),
+              quoted(trimmed(d.zcaption2)).c_str());
+  if (d.grid_known)
+    std::printf("  %-9s %d x %d, %d values, iflag %d (%s)\n", "grid", d.nx(), d.ny(), d.ndata,
+                d.iflag, layout_name(d.iflag));
+  else
+    std::printf("  %-9s not read: the read ended before its layout flag\n", "grid");
+  if (r.stopped_early) {
+    std::printf("  %-9s not read whole: the read ended early\n", "values");
+  } else {
+    print_stats("values", stats_of(d.data));
+    print_stats("errors", stats_of(d.e));
+  }
+  if (r.clean()) {
+    std::printf("  %-9s none\n", "messages");
+  } else {
+    for (std::size_t i = 0; i < r.messages.size(); ++i)
+      std::printf("  %-9s %s\n", i == 0 ? "messages" : "", r.messages[i].c_str());
+  }
+}
+
+}  // namespace
+
+int cmd_info(const std::vector<std::string>& args) {
+  Common c;
+  bool json = false, full = false;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (a == "--help") {
+      std::fputs(kInfoHelp, stdout);
+      return kExitOk;
+    }
+    if (common_option(a, c)) continue;
+    if (a == "--json")
+      json = true;
+    else if (a == "--full")
+      full = true;
+    else if (a.starts_with("-") && a != "-")
+      return usage_error("info: unknown option " + a, "info ");
+    else
+      files.push_back(a);
+  }
+  if (files.empty()) return usage_error("info: no file given", "info ");
+  if (full && !json) return usage_error("info: --full goes with --json", "info ");
+
+  int status = kExitOk;
+  std::string doc = "{\"files\":[";
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& path = files[f];
+    Reader reader;
+    if (!open_input(reader, path, c)) {
+      status = kExitUsage;
+      if (json)
+        doc +=
+            (f ? "," : "") + std::string("{\"file\":") + json_string(path) + ",\"opened\":false}";
+      continue;
+    }
+    if (json) {
+      doc += (f ? "," : "") + std::string("{\"file\":") + json_string(path) +
+             ",\"opened\":true,\"format\":" + json_string(format_name(reader.format())) +
+             ",\"data_sets\":[";
+    } else {
+      std::printf("%s: %s data-set file\n", path.c_str(), format_name(reader.format()));
+    }
+    int count = 0;
+    bool problem = false;
+    std::string end_message, end_trouble;
+    for (;;) {
+      DataSet d;
+      const ReadResult r = reader.next(d);
+      if (r.end == ReadEnd::NoMoreData) {
+        end_message = r.messages[0];
+        end_trouble = end_problem(r);
+        break;
+      }
+      ++count;
+      if (!r.clean()) problem = true;
+      if (json)
+        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full);
+      else
+        print_data_set(count, d, r);
+      if (r.stopped_early) {
+        if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
+        break;
+      }
+    }
+    if (count == 0 || !end_trouble.empty()) problem = true;
+    if (json) {
+      doc +=
+          "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
+      if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
+      if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
+      doc += "}";
+    } else if (count == 0) {
+      std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
+    } else {
+      if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
+      std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
+                  problem ? ", with problems" : "");
+    }
+    if (problem && status == kExitOk) status = kExitProblem;
+  }
+  if (json) std::printf("%s]}\n", doc.c_str());
+  return status;
+}
+
+namespace {
+
+// The result of reading a whole file: its data sets and its first problem.
+struct FileCheck {
+  int count = 0;
+  std::string problem;  // empty when fine
+};
+
+FileCheck check_reader(Reader& reader, Progress* progress, const std::string& path) {
+  FileCheck result;
+  for (;;) {
+    DataSet d;
+    if (progress) progress->show(path + ": reading data set " + std::to_string(result.count + 1));
+    const ReadResult r = reader.next(d);
+    if (r.end == ReadEnd::NoMoreData) {
+      const std::string trouble = end_problem(r);
+      if (result.count == 0)
+        result.problem = "no data set: " + (trouble.empty() ? r.messages[0] : trouble);
+      else if (!trouble.empty())
+        result.problem = "after data set " + std::to_string(result.count) + ": " + trouble;
+      break;
+    }
+    ++result.count;
+    if (!r.clean()) {
+      result.problem = "data set " + std::to_string(result.count) + ": " + r.messages[0];
+      break;
+    }
+  }
+  return result;
+}
+
+int check_one(const std::string& path, const Common& c, Progress& progress) {
+  Reader reader;
+  if (!open_input(reader, path, c, true)) return kExitUsage;
+  const FileCheck fc = check_reader(reader, &progress, path);
+  progress.clear();
+  if (fc.problem.empty()) {
+    std::printf("%s: ok %d data set%s\n", path.c_str(), fc.count, fc.count == 1 ? "" : "s");
+    return kExitOk;
+  }
+  std::printf("%s: %s\n", path.c_str(), fc.problem.c_str());
+  return kExitProblem;
+}
+
+}  // namespace
+
+int cmd_check(const std::vector<std::string>& args) {
+  Common c;
+  std::vector<std::string> files, trees;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help") {
+      std::fputs(kCheckHelp, stdout);
+      return kExitOk;
+    }
+    if (common_option(a, c)) continue;
+    if (a == "-r") {
+      if (i + 1 >= args.size()) return usage_error("check: -r needs a directory", "check ");
+      trees.push_back(args[++i]);
+    } else if (a.starts_with("-") && a != "-") {
+      return usage_error("check: unknown option " + a, "check ");
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty() && trees.empty()) return usage_error("check: no file given", "check ");
+
+  int status = kExitOk;
+  auto note = [&status](int s) { status = std::max(status, s); };
+  Progress progress;
+  for (const std::string& f : files) note(check_one(f, c, progress));
+  for (const std::string& t : trees) {
+    std::error_code ec;
+    if (!fs::is_directory(t, ec)) {
+      std::fprintf(stderr, "ds2d: %s: not a directory\n", t.c_str());
+      note(kExitUsage);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (auto it =
+             fs::recursive_directory_iterator(t, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file(ec)) found.push_back(it->path().string());
+    }
+    if (ec) {
+      std::fprintf(stderr, "ds2d: %s: %s\n", t.c_str(), ec.message().c_str());
+      note(kExitUsage);
+    }
+    std::sort(found.begin(), found.end());
+    std::size_t done = 0;
+    for (const std::string& f : found) {
+      progress.show("checked " + std::to_string(done) + " of " + std::to_string(found.size()) +
+                    " files: " + f);
+      note(check_one(f, c, progress));
+      ++done;
+    }
+  }
+  return status;
+}
+
+}  // namespace ds2d

@@ -1,0 +1,182 @@
+// The pictures of plot: their size, the colours of known cells on the axes'
+// true positions, and a golden picture of an example within a tolerance.
+#include "plot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "run_ds2d.h"
+#include "viridis.h"
+
+namespace ds2d_test {
+namespace {
+
+using ds2d::Rgb;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+Picture load_png(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.pixels.resize(PNG_IMAGE_SIZE(image) / 3);
+  if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  return p;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The pixel at position (x, y) of the data, within the plot area of a
+// picture whose axes run from lo to hi.
+struct Place {
+  ds2d::PlotLayout l;
+  double xlo, xhi, ylo, yhi;
+  int px(double x) const {
+    return l.x0 + static_cast<int>((x - xlo) / (xhi - xlo) * (l.x1 - l.x0));
+  }
+  int py(double y) const {
+    return l.y1 - 1 - static_cast<int>((y - ylo) / (yhi - ylo) * (l.y1 - l.y0));
+  }
+};
+
+TEST(Plot, SizeAsAskedAndDefault) {
+  TempDir dir;
+  for (const auto& [size, w, h] :
+       {std::tuple{"", 800, 600}, {"320x200", 320, 200}, {"1200x900", 1200, 900}}) {
+    std::vector<std::string> args{"plot", example("grid-bins.dat"), "-o", dir / "p.png"};
+    if (*size) args.insert(args.end(), {"--size", size});
+    ASSERT_EQ(run(args).status, 0);
+    const Picture p = load_png(dir / "p.png");
+    EXPECT_EQ(p.width, w);
+    EXPECT_EQ(p.height, h);
+  }
+}
+
+// Points on X (0, 1, 2) and uneven bins on Y (0, 1, 3): every cell has its
+// colour at its true place; the smallest value the first colour of the map,
+// the largest the last, the middle one the middle, NaN and infinity grey.
+TEST(Plot, KnownCellsOnTheirTruePositions) {
+  TempDir dir;
+  OwnedSet s({0, 1, 2}, 0, {0, 1, 3}, 1,
+             {0, 5, 10, kNaN, 2.5f, std::numeric_limits<float>::infinity()});
+  const std::string file = dir / "s.bin";
+  ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {&s}));
+  ASSERT_EQ(run({"plot", file, "-o", dir / "p.png"}).status, 0);
+  const Picture p = load_png(dir / "p.png");
+  ASSERT_EQ(p.width, 800);
+  const Place at{ds2d::plot_layout({}), -0.5, 2.5, 0, 3};
+  EXPECT_EQ(p.at(at.px(0), at.py(0.5)), ds2d::kViridis[0]);
+  EXPECT_EQ(p.at(at.px(1), at.py(0.5)), ds2d::kViridis[128]);
+  EXPECT_EQ(p.at(at.px(2), at.py(0.5)), ds2d::kViridis[255]);
+  // The second row is the bin from 1 to 3, twice as high as the first.
+  for (double y : {1.1, 2.0, 2.9}) {
+    EXPECT_EQ(p.at(at.px(0), at.py(y)), ds2d::kNonFiniteColour) << y;
+    EXPECT_EQ(p.at(at.px(1), at.py(y)), ds2d::kViridis[64]) << y;
+    EXPECT_EQ(p.at(at.px(2), at.py(y)), ds2d::kNonFiniteColour) << y;
+  }
+  // Cells of points reach half-way to their neighbours.
+  EXPECT_EQ(p.at(at.px(0.45), at.py(0.5)), ds2d::kViridis[0]);
+  EXPECT_EQ(p.at(at.px(0.55), at.py(0.5)), ds2d::kViridis[128]);
+
+  // Under --log zero has its own colour; 10 the top of the map, 5 between.
+  ASSERT_EQ(run({"plot", "--log", file, "-o", dir / "log.png"}).status, 0);
+  const Picture l = load_png(dir / "log.png");
+  EXPECT_EQ(l.at(at.px(0), at.py(0.5)), ds2d::kNotPositiveColour);
+  EXPECT_EQ(l.at(at.px(2), at.py(0.5)), ds2d::kViridis[255]);
+  EXPECT_EQ(l.at(at.px(1), at.py(2.0)), ds2d::kViridis[0]);  // 2.5, the smallest above zero
+}
+
+// A descending axis puts its first cell on the right; --errors shows the errors.
+TEST(Plot, DescendingAxisAndErrors) {
+  TempDir dir;
+  OwnedSet s({3, 2, 1}, 0, {0}, 0, {1, 2, 3});
+  s.e = {30, 20, 10};
+  s.set.e = s.e;
+  s.set.iflag = ds2d::kValuesThenErrors;
+  const std::string file = dir / "s.dat";
+  ASSERT_TRUE(write_sets(file, ds2d::Format::Text, {&s}));
+  ASSERT_EQ(run({"plot", file, "-o", dir / "v.png"}).status, 0);
+  ASSERT_EQ(run({"plot", "--errors", file, "-o", dir / "e.png"}).status, 0);
+  const Place at{ds2d::plot_layout({}), 0.5, 3.5, -0.5, 0.5};
+  const Picture v = load_png(dir / "v.png"), e = load_png(dir / "e.png");
+  EXPECT_EQ(v.at(at.px(3), at.py(0)), ds2d::kViridis[0]);  // the first value, 1, at x = 3
+  EXPECT_EQ(v.at(at.px(1), at.py(0)), ds2d::kViridis[255]);
+  EXPECT_EQ(e.at(at.px(3), at.py(0)), ds2d::kViridis[255]);  // its error, 30
+  EXPECT_EQ(e.at(at.px(1), at.py(0)), ds2d::kViridis[0]);
+}
+
+// Coordinates out of order cannot place cells: they go by their index.
+TEST(Plot, UnorderedAxisByIndex) {
+  TempDir dir;
+  OwnedSet s({0, 5, 1}, 0, {0}, 0, {1, 2, 3});
+  const std::string file = dir / "s.bin";
+  ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {&s}));
+  ASSERT_EQ(run({"plot", file, "-o", dir / "p.png"}).status, 0);
+  const Picture p = load_png(dir / "p.png");
+  const Place at{ds2d::plot_layout({}), -0.5, 2.5, -0.5, 0.5};
+  EXPECT_EQ(p.at(at.px(0), at.py(0)), ds2d::kViridis[0]);
+  EXPECT_EQ(p.at(at.px(1), at.py(0)), ds2d::kViridis[128]);
+  EXPECT_EQ(p.at(at.px(2), at.py(0)), ds2d::kViridis[255]);
+}
+
+// A 1000 x 1000 grid: a value ramp along X, with a block of NaN.
+TEST(Plot, LargeGrid) {
+  TempDir dir;
+  constexpr int n = 1000;
+  std::vector<float> axis(n), values(static_cast<std::size_t>(n) * n);
+  for (int i = 0; i < n; ++i) axis[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      values[static_cast<std::size_t>(j) * n + static_cast<std::size_t>(i)] =
+          i >= 400 && i < 600 && j >= 400 && j < 600 ? kNaN : static_cast<float>(i);
+  OwnedSet s(axis, 0, axis, 0, values);
+  const std::string file = dir / "big.bin";
+  ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {&s}));
+  ASSERT_EQ(run({"plot", file, "-o", dir / "p.png"}).status, 0);
+  const Picture p = load_png(dir / "p.png");
+  const Place at{ds2d::plot_layout({}), -0.5, n - 0.5, -0.5, n - 0.5};
+  EXPECT_EQ(p.at(at.px(0), at.py(100)), ds2d::kViridis[0]);
+  EXPECT_EQ(p.at(at.px(999), at.py(900)), ds2d::kViridis[255]);
+  EXPECT_EQ(p.at(at.px(500), at.py(500)), ds2d::kNonFiniteColour);
+  EXPECT_EQ(p.at(at.px(500), at.py(700)), ds2d::kViridis[128]);
+}
+
+// The picture of an example against the golden one: the same size, and few
+// pixels apart by more than a little (room for another font rasteriser).
+TEST(Plot, GoldenPictureOfAnExample) {
+  TempDir dir;
+  ASSERT_EQ(run({"plot", example("grid-bins.dat"), "-o", dir / "p.png"}).status, 0);
+  const Picture got = load_png(dir / "p.png");
+  const Picture want = load_png(std::string(GOLDEN_DIR) + "/grid-bins.png");
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  std::size_t far = 0;
+  for (std::size_t k = 0; k < got.pixels.size(); ++k) {
+    const Rgb a = got.pixels[k], b = want.pixels[k];
+    const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    if (d > 40) ++far;
+  }
+  EXPECT_LT(far, got.pixels.size() / 200) << far << " pixels differ";
+}
+
+}  // namespace
+}  // namespace ds2d_test
