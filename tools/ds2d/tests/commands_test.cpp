@@ -180,7 +180,7 @@ TEST(Ds2d, ConvertWarnsWhenTheTextFormatDropsDigits) {
   EXPECT_EQ(ra.err, "");
   Outcome rb = run({"convert", b, dir / "b.txt"});
   EXPECT_EQ(rb.status, 0);
-  EXPECT_NE(rb.err.find("warning: data set 2: 1 numbers lose digits"), std::string::npos) << rb.err;
+  EXPECT_NE(rb.err.find("warning: data set 2: 1 number loses digits"), std::string::npos) << rb.err;
   EXPECT_EQ(rb.err.find("data set 1"), std::string::npos);
 }
 
