@@ -1,42 +1,107 @@
-// Decimal digits and a power of ten to double, correctly rounded.
+// A decimal number as input fields gather it, and its one conversion to the
+// correctly rounded double.
 #pragma once
 
-#include <charconv>
-#include <cmath>
+#include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace recio {
 
-inline constexpr int kMaxDecimalDigits = 4096 + 8;
-
-// digits (n of them, no leading zeros) x 10^exp. Exact products and quotients
-// of small integers and powers of ten are taken directly; everything else
-// goes through from_chars. Out of range gives infinity or zero.
-inline double decimal_value(const char* digits, int n, std::int64_t exp) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (n <= 15 && exp >= -22 && exp <= 22) {
-    std::uint64_t m = 0;
-    for (int i = 0; i < n; ++i) m = m * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-    const double dm = static_cast<double>(m);  // exact: fewer than 16 digits
-    return exp < 0 ? dm / kPow10[-exp] : dm * kPow10[exp];
+// Powers of ten that are exact doubles: 10^0 .. 10^22.
+inline constexpr std::array<double, 23> kExactPow10 = [] {
+  std::array<double, 23> t{};
+  double p = 1;
+  for (double& x : t) {
+    x = p;
+    p *= 10;
   }
-  constexpr std::int64_t kClamp = 100000000;
-  const std::int64_t e = exp < -kClamp ? -kClamp : exp > kClamp ? kClamp : exp;
-  // Callers pass at most a field's width of digits.
-  char buf[kMaxDecimalDigits + 24];
-  if (n > kMaxDecimalDigits) n = kMaxDecimalDigits;
-  const std::size_t need = sizeof buf;
-  std::memcpy(buf, digits, static_cast<std::size_t>(n));
-  std::size_t len = static_cast<std::size_t>(n);
-  buf[len++] = 'e';
-  len = static_cast<std::size_t>(std::to_chars(buf + len, buf + need, e).ptr - buf);
-  double v = 0;
-  auto res = std::from_chars(buf, buf + len, v, std::chars_format::scientific);
-  if (res.ec == std::errc::result_out_of_range) v = n + e > 0 ? HUGE_VAL : 0.0;
-  return v;
+  return t;
+}();
+
+// Significant digits times a power of ten, with the sign apart, as a field
+// is scanned (see Builder): leading zeros only move the point, the first
+// kMaxDigits significant digits are kept, and beyond them only whether any
+// is not zero matters (`inexact`), which is enough for correct rounding: a
+// tie between two doubles needs fewer digits than that.
+struct Decimal {
+  class Builder;
+  static constexpr int kMaxDigits = 800;
+  static constexpr int kHeadDigits = 19;  // digits that always fit `head`
+
+  std::uint64_t head = 0;     // the first min(count, kHeadDigits) digits as an integer
+                              // (with count <= kHeadDigits, `digits` may not hold them)
+  std::int64_t exponent = 0;  // value = digits x 10^exponent
+  int count = 0;              // digits kept
+  bool inexact = false;       // a digit beyond the kept ones is not zero
+  bool negative = false;
+  char digits[kMaxDigits + 1];  // one more for the digit standing for the dropped ones
+};
+
+// Gathers digits into a Decimal with its counts held apart (in registers:
+// the digit characters stored meanwhile cannot alias them); finish() puts
+// them in place.
+class Decimal::Builder {
+ public:
+  Builder(Decimal& d, std::int64_t start_exponent) : exponent(start_exponent), d_(d) {}
+  std::int64_t exponent;
+  bool negative = false;
+  // Starts over with no digits.
+  void restart(std::int64_t start_exponent) {
+    exponent = start_exponent;
+    negative = inexact_ = false;
+    head_ = 0;
+    count_ = 0;
+  }
+  // A digit character of the integer part (fraction false) or of the fraction.
+  void add(int c, bool fraction) {
+    if (count_ == 0 && c == '0') {
+      exponent -= fraction;
+    } else if (count_ < kMaxDigits) {
+      d_.digits[count_++] = static_cast<char>(c);
+      if (count_ <= kHeadDigits) head_ = head_ * 10 + static_cast<std::uint64_t>(c - '0');
+      exponent -= fraction;
+    } else {
+      exponent += !fraction;
+      inexact_ = inexact_ || c != '0';
+    }
+  }
+  bool zero_digits() const { return count_ == 0; }
+  int count() const { return count_; }
+  void finish() {
+    d_.head = head_;
+    d_.exponent = exponent;
+    d_.count = count_;
+    d_.inexact = inexact_;
+    d_.negative = negative;
+  }
+
+ private:
+  Decimal& d_;
+  std::uint64_t head_ = 0;
+  int count_ = 0;
+  bool inexact_ = false;
+};
+
+// The magnitude of `d` (its sign apart), correctly rounded; beyond the range
+// of doubles infinity or zero.
+double magnitude_slow(Decimal& d);
+inline double magnitude(Decimal& d) {
+  // Digits and power of ten both exact doubles: one correctly rounded
+  // operation (the common case of short fields).
+  constexpr std::uint64_t kExactInteger = std::uint64_t{1} << 53;
+  if (d.count <= Decimal::kHeadDigits && d.head <= kExactInteger && d.exponent >= -22 &&
+      d.exponent <= 22) {
+    const double m = static_cast<double>(d.head);
+    return d.exponent < 0 ? m / kExactPow10[static_cast<std::size_t>(-d.exponent)]
+                          : m * kExactPow10[static_cast<std::size_t>(d.exponent)];
+  }
+  return magnitude_slow(d);
+}
+
+// The signed double of `d`.
+inline double to_double(Decimal& d) {
+  const double m = d.count == 0 ? 0.0 : magnitude(d);
+  return d.negative ? -m : m;
 }
 
 }  // namespace recio

@@ -18,6 +18,10 @@ class FormatWalk {
   }
 
   bool exhausted() const { return exhausted_; }
+  // Repeats of the data descriptor last returned that are still to come, and
+  // taking k of them at once (k <= repeats_left()).
+  int repeats_left() const { return data_left_; }
+  void take_repeats(int k) { data_left_ -= k; }
 
   // Applies non-data operations up to the next data descriptor and returns
   // it; null when no data descriptor can be reached (the item is not

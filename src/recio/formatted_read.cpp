@@ -1,393 +1,32 @@
-// Formatted input: positions within the record, and the I, F/E/D/G, L, O, Z
-// and A fields, scanned straight out of the stream's buffer.
-#include <charconv>
-#include <cmath>
+// Formatted read statements: the start step, positions within the record,
+// records and reversion, the end step. The field rules themselves are in
+// edit_input.cpp; fields are scanned straight out of the stream's buffer.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
-#include "recio/decimal.h"
+#include "recio/edit_input.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
 namespace recio {
 namespace {
 
-constexpr int kEof = -1;
-constexpr int kEndOfRecord = '\n';
-constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents with digits are refused
-
-// The characters of one field as the field rules see them: the real bytes
-// of the record, then the line feed (returned again and again, never
-// consumed) or the end of the file.
-struct Field {
-  const char* p;
-  int len;         // real bytes available to the field
-  bool eof_after;  // the file ends after them (rather than the record)
-  int i = 0;       // bytes consumed
-  int get() {
-    if (i < len) return static_cast<unsigned char>(p[i++]);
-    return eof_after ? kEof : kEndOfRecord;
-  }
-  bool ended_by_comma() const { return i > 0 && p[i - 1] == ','; }
+// Where the items of a run of reals go: one array, or two taking turns.
+struct Contiguous {
+  float* v;
+  float& operator[](std::size_t i) const { return v[i]; }
 };
-
-#define GET(x)                                  \
-  do {                                          \
-    if (((x) = f.get()) < 0) return kEndOfFile; \
-  } while (0)
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// Integer field in base 8 or 10: leading blanks, a sign, digits; blanks
-// later are ignored or count as zeros. Values wrap modulo 2^32. `valued`
-// tells whether the value was formed: after a bad character it still is,
-// even when passing over the rest of the field then meets the end of file.
-Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out, bool& valued) {
-  int ch = 0;
-  bool negative = false;
-  std::uint64_t x = 0;
-  auto digit_ok = [&](int c) { return is_digit(c) && c - '0' < base; };
-  for (;;) {
-    GET(ch);
-    if (ch != ' ') break;
-    if (!--w) goto have_x;
+struct Interleaved {
+  float* a;
+  float* b;
+  float& operator[](std::size_t i) const {
+    float* const v = (i & 1) != 0 ? b : a;
+    return v[i >> 1];
   }
-  switch (ch) {
-    case ',':
-    case kEndOfRecord:
-      w = 0;
-      goto have_x;
-    case '-':
-      negative = true;
-      [[fallthrough]];
-    case '+':
-      break;
-    default:
-      if (digit_ok(ch)) {
-        x = static_cast<std::uint64_t>(ch - '0');
-        break;
-      }
-      goto have_x;
-  }
-  while (--w) {
-    GET(ch);
-    if (digit_ok(ch)) {
-      x = x * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(ch - '0');
-      continue;
-    }
-    if (ch != ' ') {
-      if (ch == kEndOfRecord || ch == ',') w = 0;
-      break;
-    }
-    if (blank_zero) x *= static_cast<std::uint64_t>(base);
-  }
-  if (negative) x = ~x + 1;
-have_x:
-  out = static_cast<std::uint32_t>(x);
-  valued = true;
-  if (w) {
-    // The item keeps the digits before the bad character; the rest of the
-    // field is passed over.
-    while (--w) GET(ch);
-    return kUnexpectedChar;
-  }
-  return kSuccess;
-}
-
-// Hexadecimal field: blanks and control characters are passed over, the
-// value is the last eight digits.
-Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
-  std::uint32_t x = 0;
-  bool bad = false;
-  while (w) {
-    int ch;
-    GET(ch);
-    if (ch == ',' || ch == kEndOfRecord) break;
-    --w;
-    if (ch <= ' ') continue;
-    int v = is_digit(ch)               ? ch - '0'
-            : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
-            : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
-                                       : -1;
-    if (v < 0) {
-      bad = true;
-      continue;
-    }
-    x = (x << 4) | static_cast<std::uint32_t>(v);
-  }
-  if (bad) return kUnexpectedChar;
-  out = x;
-  return kSuccess;
-}
-
-// Real field (F, E, D, G alike): blanks, sign, digits with one point, an
-// optional exponent; without a point the last d digits are the fraction;
-// without an exponent the scale factor divides by 10^k.
-Outcome scan_real(Field& f, int w, int d, int scale, bool blank_zero, double& out) {
-  char s[kMaxFieldWidth + 8];
-  int sp = 0;
-  std::int64_t exp = -d, e = 0;
-  int scale1 = 0;
-  bool negative = false, any_digit = false, exp_negative = false;
-  int ch = 0;
-
-  do {
-    GET(ch);
-    w--;
-  } while (ch == ' ' && w);
-  switch (ch) {
-    case '-':
-      negative = true;
-      [[fallthrough]];
-    case '+':
-      if (!w) goto zero;
-      --w;
-      GET(ch);
-      break;
-    default:
-      break;
-  }
-  while (ch == ' ') {
-  blankdrop:
-    if (!w--) goto zero;
-    GET(ch);
-  }
-  while (ch == '0') {
-    any_digit = true;
-    if (!w--) goto zero;
-    GET(ch);
-  }
-  if (ch == ' ' && blank_zero) goto blankdrop;
-  scale1 = scale;
-  while (is_digit(ch)) {
-  digloop1:
-    any_digit = true;
-    s[sp++] = static_cast<char>(ch);
-  digloop1e:
-    if (!w--) goto done;
-    GET(ch);
-  }
-  if (ch == ' ') {
-    if (blank_zero) {
-      ch = '0';
-      goto digloop1;
-    }
-    goto digloop1e;
-  }
-  if (ch == '.') {
-    exp += d;
-    if (!w--) goto done;
-    GET(ch);
-    if (sp == 0) {  // no significant digit yet: zeros only move the point
-      while (ch == '0') {
-      skip01:
-        any_digit = true;
-        --exp;
-      skip0:
-        if (!w--) goto done;
-        GET(ch);
-      }
-      if (ch == ' ') {
-        if (blank_zero) goto skip01;
-        goto skip0;
-      }
-    }
-    while (is_digit(ch)) {
-    digloop2:
-      any_digit = true;
-      s[sp++] = static_cast<char>(ch);
-      --exp;
-    digloop2e:
-      if (!w--) goto done;
-      GET(ch);
-    }
-    if (ch == ' ') {
-      if (blank_zero) {
-        ch = '0';
-        goto digloop2;
-      }
-      goto digloop2e;
-    }
-  }
-  switch (ch) {
-    case '-':
-      exp_negative = true;
-      goto signonly;
-    case '+':
-      goto signonly;
-    case 'e':
-    case 'E':
-    case 'd':
-    case 'D':
-      if (!w--) goto bad;
-      GET(ch);
-      while (ch == ' ') {
-        if (!w--) goto bad;
-        GET(ch);
-      }
-      if (ch == '-' || ch == '+') {
-        exp_negative = ch == '-';
-      signonly:
-        if (!w--) goto bad;
-        GET(ch);
-      }
-      while (ch == ' ') {
-        if (!w--) goto bad;
-        GET(ch);
-      }
-      if (!is_digit(ch)) goto bad;
-      e = ch - '0';
-      for (;;) {
-        if (!w--) {
-          ch = kEndOfRecord;
-          break;
-        }
-        GET(ch);
-        if (!is_digit(ch)) {
-          if (ch != ' ') break;
-          if (!blank_zero) continue;
-          ch = '0';
-        }
-        if (e <= kMaxExponent) e = 10 * e + (ch - '0');
-        if (e > kMaxExponent && sp > 0) goto bad;
-      }
-      exp += exp_negative ? -e : e;
-      scale1 = 0;
-      break;
-    default:
-      break;
-  }
-  if (ch != kEndOfRecord && ch != ',') goto bad;
-done:
-  // Zeros after a blank are kept as digits, so the digits may be zeros only.
-  while (sp > 0 && s[sp - 1] == '0') {
-    --sp;
-    ++exp;
-  }
-  if (sp > 0) {
-    double v = decimal_value(s, sp, exp - scale1);
-    out = negative ? -v : v;
-    return kSuccess;
-  }
-zero:
-  // A field without digits reads as zero; zero digits keep their sign.
-  out = (negative && any_digit) ? -0.0 : 0.0;
-  return kSuccess;
-bad:
-  return kUnexpectedChar;
-}
-
-// A real field of the plain shape [blanks][sign]digits[.digits][E[sign]digits]
-// that fills exactly w bytes, with at most 15 significant digits and a small
-// exponent: converted exactly as the general rules would. Anything else
-// (embedded blanks, commas, line feeds, other letters, long digit strings)
-// returns false and is left to scan_real.
-bool plain_real(const char* p, int w, int d, int scale, double& out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  int i = 0;
-  while (i < w && p[i] == ' ') ++i;
-  if (i == w) return false;
-  bool negative = false;
-  if (p[i] == '-' || p[i] == '+') {
-    negative = p[i] == '-';
-    ++i;
-  }
-  std::uint64_t m = 0;
-  int significant = 0, after_point = 0, digits = 0;
-  bool point = false;
-  for (; i < w; ++i) {
-    const char c = p[i];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-      if (point) ++after_point;
-      if (m == 0 && c == '0') continue;
-      if (++significant > 15) return false;
-      m = m * 10 + static_cast<std::uint64_t>(c - '0');
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return false;
-  int exp = point ? -after_point : -d;
-  if (i < w) {
-    if (p[i] != 'E' && p[i] != 'e') return false;
-    ++i;
-    bool exp_negative = false;
-    if (i < w && (p[i] == '-' || p[i] == '+')) {
-      exp_negative = p[i] == '-';
-      ++i;
-    }
-    int e = 0, edigits = 0;
-    for (; i < w && p[i] >= '0' && p[i] <= '9'; ++i) {
-      if (++edigits > 4) return false;
-      e = e * 10 + (p[i] - '0');
-    }
-    if (edigits == 0 || i != w) return false;
-    exp += exp_negative ? -e : e;
-  } else {
-    exp -= scale;  // without an exponent the scale factor applies
-  }
-  if (m == 0) {
-    out = negative ? -0.0 : 0.0;
-    return true;
-  }
-  // Trailing zeros of the digits only shift the exponent; the quotient or
-  // product of two exact doubles is correctly rounded.
-  if (exp < -22 || exp > 22) return false;
-  const double dm = static_cast<double>(m);
-  const double v = exp < 0 ? dm / kPow10[-exp] : dm * kPow10[exp];
-  out = negative ? -v : v;
-  return true;
-}
-
-// Logical field: blanks, an optional point, then T or F.
-Outcome scan_logical(Field& f, int w, int& out) {
-  int ch = 0;
-  bool dot = false;
-  for (;;) {
-    GET(ch);
-    --w;
-    if (ch != ' ') break;
-    if (!w) goto bad;
-  }
-retry:
-  switch (ch) {
-    case '.':
-      if (dot || !w) goto bad;
-      dot = true;
-      GET(ch);
-      --w;
-      goto retry;
-    case 't':
-    case 'T':
-      out = 1;
-      break;
-    case 'f':
-    case 'F':
-      out = 0;
-      break;
-    case ',':
-    case kEndOfRecord:
-      return kBadLogical;
-    default:
-    bad:
-      for (; w > 0; --w) GET(ch);
-      return kBadLogical;
-  }
-  // The rest of the field is passed over, up to a comma or the record's end.
-  while (w-- > 0) {
-    GET(ch);
-    if (ch == ',' || ch == kEndOfRecord) break;
-  }
-  return kSuccess;
-}
-
-#undef GET
+};
 
 }  // namespace
 
@@ -461,41 +100,36 @@ class ReadCursor {
     Outcome o;
     const EditOp* op = walk_.next_data(*this, o);
     if (!op) return o;
-    switch (op->op) {
-      case Op::Real: {
-        // Most fields are a plain number filling the field within the
-        // buffered record: read those in one pass, everything else below.
-        if (col_ == phys_ && !eol_ &&
-            unit_.stream.available() >= static_cast<std::size_t>(op->width)) {
-          double d = 0;
-          if (plain_real(unit_.stream.data(), op->width, op->digits, scale_, d)) {
-            v = static_cast<float>(d);
-            unit_.stream.advance(static_cast<std::size_t>(op->width));
-            phys_ += op->width;
-            col_ += op->width;
-            return kSuccess;
-          }
+    return real_item(*op, v);
+  }
+
+  // A run of real items, each a step of its own; the first one that does not
+  // return 0 ends it (`done` items were transferred). Fields of a repeated
+  // real descriptor that lie whole within the buffered record are taken in
+  // one loop, without stepping the format per item.
+  template <typename Items>
+  Outcome read_reals(Items items, std::size_t n, std::size_t& done) {
+    while (done < n && !walk_.exhausted()) {
+      Outcome o;
+      const EditOp* op = walk_.next_data(*this, o);
+      if (!op) return o;
+      if (op->op == Op::Real) {
+        const std::int64_t run =
+            std::min<std::int64_t>(std::int64_t{walk_.repeats_left()} + 1,
+                                   static_cast<std::int64_t>(n - done));
+        const std::int64_t k = whole_fields(*op, items, done, run, o);
+        if (k > 0) {
+          walk_.take_repeats(static_cast<int>(k - 1));
+          done += static_cast<std::size_t>(k);
+          if (!o.ok()) return o;
+          continue;
         }
-        Field f{};
-        if (Outcome p = open_field(op->width, f); !p.ok()) return p;
-        double d = 0;
-        o = scan_real(f, op->width, op->digits, scale_, blank_zero_, d);
-        if (o.ok()) v = static_cast<float>(d);
-        return close_field(f, op->width, o);
+        if (!o.ok()) return o;
       }
-      case Op::Int:
-      case Op::Octal:
-      case Op::Hex: {
-        // An integer field into a real item stores the integer's value.
-        std::uint32_t u = 0;
-        bool valued = false;
-        o = integer_field(*op, u, valued);
-        if (valued) v = static_cast<float>(static_cast<std::int32_t>(u));
-        return o;
-      }
-      default:
-        return kBadFormat;  // L or A does not suit a real
+      if (Outcome r = real_item(*op, items[done]); !r.ok()) return r;
+      ++done;
     }
+    return kSuccess;
   }
 
   Outcome read_chars(std::span<char> item) {
@@ -508,30 +142,26 @@ class ReadCursor {
     // Aw with w >= len passes over w - len characters and takes the last len.
     const int skip = w > len ? w - len : 0;
     const int take = w > len ? len : w;
-    if (Outcome p = position(); !p.ok()) return p;
+    Field f;
+    if (Outcome p = open_field(w, f); !p.ok()) return p;
+    // Bytes of the field in pieces; those from `skip` on fill the item.
     int got = 0;
-    if (!eol_) {
-      std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
-      if (avail < 0) return Outcome{static_cast<int>(-avail)};
-      int n = static_cast<int>(std::min<std::int64_t>(avail, w));
-      const char* p = unit_.stream.data();
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
-      bool cut_by_eof = !lf && n < w;
-      if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
-      if (n > skip) {
-        got = std::min(n - skip, take);
-        std::memcpy(item.data(), p + skip, static_cast<std::size_t>(got));
+    while (f.stream) {
+      const std::int64_t at = f.consumed();
+      const std::int64_t from = std::max<std::int64_t>(at, skip);
+      const std::int64_t to = std::min<std::int64_t>(at + f.len, skip + take);
+      if (to > from) {
+        std::memcpy(item.data() + (from - skip), f.p + (from - at), static_cast<std::size_t>(to - from));
+        got = static_cast<int>(to - skip);
       }
-      unit_.stream.advance(static_cast<std::size_t>(n));
-      phys_ += n;
-      if (lf) eol_ = true;
-      if (cut_by_eof) {
-        unit_.end_of_file = true;
-        return kEndOfFile;
-      }
+      f.i = f.len;
+      const int next = f.next_piece();
+      if (next == kEndOfRecord || next == kEof) break;
+      --f.i;  // next_piece took the first byte of the new piece
     }
+    const Outcome ended = f.eof_after ? kEndOfFile : kSuccess;
+    if (Outcome c = close_field(f, w, ended, false); !c.ok()) return c;
     std::memset(item.data() + got, ' ', static_cast<std::size_t>(len - got));
-    col_ += w;
     return kSuccess;
   }
 
@@ -547,6 +177,74 @@ class ReadCursor {
   bool exhausted() const { return walk_.exhausted(); }
 
  private:
+  // One real item under the data descriptor `op`.
+  Outcome real_item(const EditOp& op, float& v) {
+    switch (op.op) {
+      case Op::Real: {
+        Field f{};
+        if (Outcome p = open_field(op.width, f); !p.ok()) return p;
+        Decimal d;
+        Outcome o = scan_real(f, real_rules(op), d);
+        if (o.ok()) v = real_value(d);
+        return close_field(f, op.width, o);
+      }
+      case Op::Int:
+      case Op::Octal:
+      case Op::Hex: {
+        // An integer field into a real item stores the integer's value.
+        std::uint32_t u = 0;
+        bool valued = false;
+        Outcome o = integer_field(op, u, valued);
+        if (valued) v = static_cast<float>(static_cast<std::int32_t>(u));
+        return o;
+      }
+      default:
+        return kBadFormat;  // L or A does not suit a real
+    }
+  }
+
+  RealRules real_rules(const EditOp& op) const { return {op.digits, scale_, blank_zero_}; }
+
+  // Up to `run` fields of the real descriptor `op` from the stream's cursor,
+  // into items[first], items[first + 1], ...: as many as lie whole before the
+  // record's line feed within the buffer, each scanned by the same field
+  // rules as any other. Returns the number of items that took a value; `o`
+  // receives the outcome of a field that failed after them.
+  template <typename Items>
+  std::int64_t whole_fields(const EditOp& op, Items items, std::size_t first, std::int64_t run,
+                            Outcome& o) {
+    const std::int64_t w = op.width;
+    if (col_ != phys_ || eol_ || w > Field::kPiece) return 0;
+    const std::int64_t want = std::min(run * w, Field::kPiece - Field::kPiece % w);
+    const std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(want));
+    if (avail < 0) {
+      o = Outcome{static_cast<int>(-avail)};
+      return 0;
+    }
+    const char* p = unit_.stream.data();
+    const std::int64_t span = std::min(avail, want);  // the fields stop at a line feed
+    const RealRules rules = real_rules(op);
+    std::int64_t at = 0, k = 0;
+    if constexpr (std::is_same_v<Items, Contiguous>) {
+      k = scan_real_fields(p, span, w, run, rules, &items[first], at, o);
+    } else {
+      // Two arrays taking turns: through a small buffer.
+      float buf[64];
+      for (std::int64_t got = -1; o.ok() && k < run && got != 0;) {
+        std::int64_t used = 0;
+        got = scan_real_fields(p + at, span - at, w, std::min<std::int64_t>(run - k, 64), rules, buf,
+                               used, o);
+        for (std::int64_t j = 0; j < got; ++j) items[first + static_cast<std::size_t>(k + j)] = buf[j];
+        k += got;
+        at += used;
+      }
+    }
+    unit_.stream.advance(static_cast<std::size_t>(at));
+    phys_ += at;
+    col_ += at;
+    return k;
+  }
+
   // Reads an I, O or Z field; `valued` tells whether the item takes u. An I
   // or O field that meets a bad character still stores the digits before
   // it; a Z field stores nothing then.
@@ -564,33 +262,29 @@ class ReadCursor {
     return close_field(f, op.width, o);
   }
 
-  // Brings the stream to the field's column and exposes up to w bytes.
+  // Brings the stream to the field's column and exposes the field's first piece.
   Outcome open_field(int w, Field& f) {
+    f = Field{};
     if (Outcome p = position(); !p.ok()) return p;
-    if (eol_) {
-      f = Field{nullptr, 0, false};
-      return kSuccess;
-    }
-    std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(w));
-    if (avail < 0) return Outcome{static_cast<int>(-avail)};
-    int n = static_cast<int>(std::min<std::int64_t>(avail, w));
-    const char* p = unit_.stream.data();
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(n));
-    bool eof = !lf && n < w;
-    if (lf) n = static_cast<int>(static_cast<const char*>(lf) - p);
-    f = Field{p, n, eof};
+    if (eol_) return kSuccess;  // beyond the record: the line feed at once
+    f.stream = &unit_.stream;
+    if (!f.expose(w)) return Outcome{f.error};
     return kSuccess;
   }
 
-  Outcome close_field(const Field& f, int w, Outcome o) {
-    unit_.stream.advance(static_cast<std::size_t>(f.i));
-    phys_ += f.i;
+  // Passes over what the field consumed; a numeric field ended by a comma
+  // moves the column only as far as the comma.
+  Outcome close_field(const Field& f, int w, Outcome o, bool comma_ends = true) {
+    if (f.stream) unit_.stream.advance(static_cast<std::size_t>(f.i));
+    const std::int64_t taken = f.consumed();
+    phys_ += taken;
+    if (f.error) return Outcome{f.error};
     if (o == kEndOfFile) {
       unit_.end_of_file = true;
       return o;
     }
-    if (f.i == f.len && f.len < w) eol_ = !f.eof_after;
-    col_ += f.ended_by_comma() ? f.i : w;
+    if (f.i == f.len && f.cut) eol_ = !f.eof_after;
+    col_ += comma_ends && f.ended_by_comma() ? taken : w;
     return o;
   }
 
@@ -725,6 +419,15 @@ Outcome transfer_run(ReadCursor& c, T* v, std::size_t n) {
   }
   return kSuccess;
 }
+
+// A run of real items, as transfer_run would take them one by one.
+template <typename Items>
+Outcome transfer_reals(ReadCursor& c, Items items, std::size_t n) {
+  std::size_t done = 0;
+  Outcome o = c.read_reals(items, n, done);
+  if (o.error()) c.abandon_record();
+  return o;
+}
 }  // namespace
 
 FormattedRead& FormattedRead::item(int& v) {
@@ -748,17 +451,12 @@ FormattedRead& FormattedRead::items(std::span<int> v) {
 }
 
 FormattedRead& FormattedRead::items(std::span<float> v) {
-  if (outcome_.ok() && live_) outcome_ = transfer_run(cursor_of(cursor_), v.data(), v.size());
+  if (outcome_.ok() && live_) outcome_ = transfer_reals(cursor_of(cursor_), Contiguous{v.data()}, v.size());
   return *this;
 }
 
 FormattedRead& FormattedRead::items_interleaved(float* a, float* b, std::size_t n) {
-  if (!outcome_.ok() || !live_) return *this;
-  ReadCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < n && !c.exhausted() && outcome_.ok(); ++i) {
-    outcome_ = transfer_step(c, a[i]);
-    if (outcome_.ok()) outcome_ = transfer_step(c, b[i]);
-  }
+  if (outcome_.ok() && live_) outcome_ = transfer_reals(cursor_of(cursor_), Interleaved{a, b}, 2 * n);
   return *this;
 }
 

@@ -23,7 +23,83 @@ std::string& field_buffer() {
   return buf;
 }
 
+// Fields up to this width are built in stack buffers; wider E fields go
+// through format_exponential_wide.
+constexpr int kMaxFieldWidth = 4096;
+
 void put_asterisks(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
+
+// The exponent part of an E field (see format_exponential): false when it
+// does not fit its form.
+bool exponent_part(std::string& out, int exp10, int e, char letter) {
+  char ebuf[16];
+  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10 < 0 ? -exp10 : exp10);
+  const int edigits = static_cast<int>(er.ptr - ebuf);
+  const char esign = exp10 < 0 ? '-' : '+';
+  if (e <= 0) {
+    if (edigits > 3) return false;
+    if (edigits <= 2) out += letter;
+    out += esign;
+    if (edigits < 2) out += '0';
+  } else {
+    if (edigits > e) return false;
+    out += letter;
+    out += esign;
+    out.append(static_cast<std::size_t>(e - edigits), '0');
+  }
+  out.append(ebuf, static_cast<std::size_t>(edigits));
+  return true;
+}
+
+// An E field wider than the stack buffers: the same layout, its digits the
+// value's exact decimal expansion (at most 767 significant digits) followed
+// by zeros, appended straight to the record.
+void format_exponential_wide(std::string& out, double v, int w, int d, int e, int k, bool plus,
+                             char letter) {
+  const double mag = std::fabs(v);
+  const bool negative = v < 0;
+  const bool signspace = negative || plus;
+  const std::int64_t frac = static_cast<std::int64_t>(k <= 0 ? d - 1 : d) + (k < 0 ? k : 0);
+  const std::int64_t nd = frac + 1;
+  const std::int64_t mantissa = k <= 0 ? 1 - std::int64_t{k} + nd : nd + 1;
+  const std::int64_t exponent_len = e <= 0 ? 4 : 2 + std::int64_t{e};
+  if (signspace + mantissa + exponent_len > w) return put_asterisks(out, w);
+  constexpr int kExact = 800;  // more digits than any double's exact expansion has
+  char sci[kExact + 16];
+  int have = 0, x10 = 0;
+  if (mag != 0) {
+    const int precision = static_cast<int>(std::min<std::int64_t>(frac, kExact));
+    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, precision);
+    const char* ep =
+        static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
+    std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
+    have = precision + 1;
+    if (have > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(have - 1));
+  }
+  const int exp10 = mag == 0 ? 0 : x10 + 1 - k;
+  // Digits [from, to) of the expansion, zeros past what to_chars gave.
+  auto digits = [&](std::int64_t from, std::int64_t to) {
+    const std::int64_t real = std::clamp<std::int64_t>(have, from, to);
+    out.append(sci + from, static_cast<std::size_t>(std::max<std::int64_t>(real - from, 0)));
+    out.append(static_cast<std::size_t>(to - std::max(real, from)), '0');
+  };
+  std::string tail;
+  if (!exponent_part(tail, exp10, e, letter)) return put_asterisks(out, w);
+  const std::int64_t total = signspace + mantissa + static_cast<std::int64_t>(tail.size());
+  if (total > w) return put_asterisks(out, w);
+  out.append(static_cast<std::size_t>(w - total), ' ');
+  if (signspace) out += negative ? '-' : '+';
+  if (k <= 0) {
+    out += '.';
+    out.append(static_cast<std::size_t>(-std::int64_t{k}), '0');
+    digits(0, nd);
+  } else {
+    digits(0, k);
+    out += '.';
+    digits(k, nd);
+  }
+  out += tail;
+}
 
 // Iw and Iw.m: right-justified, a minus sign for negative values, a plus
 // sign only under SP; too wide gives w asterisks.
@@ -59,7 +135,7 @@ void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, 
 void format_exponential(std::string& out, double v, int w, int d, int e, int k, bool plus,
                         char letter) {
   // The scale factor must leave at least one significant digit.
-  if (k >= d + 2 || k <= -d) return put_asterisks(out, w);
+  if (std::int64_t{k} >= std::int64_t{d} + 2 || k <= -d) return put_asterisks(out, w);
   const bool negative = v < 0;  // a negative zero is written as zero
   const bool signspace = negative || plus;
   char text[kMaxFieldWidth + 64];
@@ -74,6 +150,8 @@ void format_exponential(std::string& out, double v, int w, int d, int e, int k, 
     out += word;
     return;
   }
+  if (w > kMaxFieldWidth || d > kMaxFieldWidth || e > kMaxFieldWidth)
+    return format_exponential_wide(out, v, w, d, e, k, plus, letter);
   const double mag = std::fabs(v);
   int frac = k <= 0 ? d - 1 : d;  // digits after the first in scientific form
   if (k < 0) frac += k;

@@ -13,9 +13,6 @@ namespace {
 
 constexpr int kEof = -1;
 constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents are refused
-// Significant digits kept for conversion; beyond them only whether any is
-// non-zero matters for correct rounding.
-constexpr int kMaxDigits = 800;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
@@ -61,28 +58,18 @@ Outcome ListRead::next_byte(int& c) {
 // One value: an optional sign, digits with an optional point, an optional
 // exponent; or a repeat count r* followed by a value or by nothing.
 Outcome ListRead::scan_value(bool after_star) {
-  char s[kMaxDigits + 2];
-  int sp = 0;
-  std::int64_t exp = 0;
-  bool negative = false, sticky = false, havestar = after_star;
+  Decimal dec;
+  Decimal::Builder x(dec, 0);
+  bool negative = false, havestar = after_star;
   int havenum = 0;
   int ch = 0;
   auto take = [&]() -> Outcome {
     unit_->stream.advance(1);
     return next_byte(ch);
   };
-  auto digit = [&](bool after_point) {
-    if (sp < kMaxDigits) {
-      s[sp++] = static_cast<char>(ch);
-      if (after_point) --exp;
-    } else {
-      if (!after_point) ++exp;
-      if (ch != '0') sticky = true;
-    }
-  };
   has_value_ = false;
 retry:
-  sp = 0;
+  x.restart(0);
   negative = false;
   havenum = 0;
   if (Outcome o = next_byte(ch); !o.ok()) return o;
@@ -97,14 +84,16 @@ retry:
     if (Outcome o = take(); !o.ok()) return o;
   }
   while (is_digit(ch)) {
-    digit(false);
+    x.add(ch, false);
     if (Outcome o = take(); !o.ok()) return o;
   }
   if (ch == '*' && !havestar) {
     // A repeat count: digits only, above zero.
-    if (sp == 0 || exp != 0 || signed_value) return kBadListInput;
+    if (x.count() == 0 || x.exponent != 0 || signed_value) return kBadListInput;
     std::int64_t r = 0;
-    for (int i = 0; i < sp && r <= std::numeric_limits<std::int32_t>::max(); ++i) r = r * 10 + (s[i] - '0');
+    for (int i = 0; i < x.count() && r <= std::numeric_limits<std::int32_t>::max(); ++i) {
+      r = r * 10 + (dec.digits[i] - '0');
+    }
     if (r > std::numeric_limits<std::int32_t>::max()) return kBadListInput;
     count_ = r;
     havestar = true;
@@ -113,19 +102,19 @@ retry:
   }
   if (ch == '.') {
     if (Outcome o = take(); !o.ok()) return o;
-    if (sp == 0) {
+    if (x.count() == 0) {
       while (ch == '0') {
         ++havenum;
-        --exp;
+        --x.exponent;
         if (Outcome o = take(); !o.ok()) return o;
       }
     }
     while (is_digit(ch)) {
-      digit(true);
+      x.add(ch, true);
       if (Outcome o = take(); !o.ok()) return o;
     }
   }
-  havenum += sp;
+  havenum += x.count();
   bool exp_negative = false;
   if (ch == '-' || ch == '+') goto signonly;
   if (havenum && is_exponent_letter(ch)) {
@@ -143,20 +132,13 @@ retry:
       e = 10 * e + (ch - '0');
       if (e > kMaxExponent) return kBadListInput;
     }
-    exp += exp_negative ? -e : e;
+    x.exponent += exp_negative ? -e : e;
   }
   // The character that ended the value stays in the input.
-  if (sp > 0) {
-    while (sp > 1 && s[sp - 1] == '0') {  // the first digit kept is never a zero
-      --sp;
-      ++exp;
-    }
-    if (sticky) {
-      s[sp++] = '1';
-      --exp;
-    }
-    double v = decimal_value(s, sp, exp);
-    value_ = negative ? -v : v;
+  if (x.count() > 0) {
+    x.negative = negative;
+    x.finish();
+    value_ = to_double(dec);
     has_value_ = true;
   } else if (havenum) {
     value_ = negative ? -0.0 : 0.0;

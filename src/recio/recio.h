@@ -55,19 +55,20 @@ inline constexpr int kStdErrUnit = 0, kStdInUnit = 5, kStdOutUnit = 6;
 // operations; compiling validates the whole text, so a bad one fails (100)
 // before any item moves.
 //
-// Limits (anything beyond them is an error in format, 100):
+// Every count, width, digit count, exponent width, position (nX, Tn, TLn,
+// TRn) and scale factor may be as large as kMaxNumber (2^31 - 1; a scale
+// factor as small as -kMaxNumber): counts are applied as position
+// arithmetic, never as loops, so none of them makes a statement slower or
+// needs memory. What is limited is what would need room or time growing with
+// the text (anything beyond is an error in format, 100):
 //  - parentheses nested at most kMaxNesting levels deep, the outer pair included;
-//  - a field width, digit count, exponent width, repeat count, position count
-//    (nX, Tn, TLn, TRn) or Hollerith count at most kMaxFieldWidth / kMaxCount;
-//  - a scale factor within -kMaxScale..kMaxScale;
-//  - at most kMaxOps operations (a text of 80 characters needs far fewer).
-// Counts are applied as position arithmetic, never as loops, so no limit here
-// bounds how long a statement runs except the data itself.
+//  - at most kMaxOps operations and kMaxLiteralChars characters of literals
+//    (a text of 80 characters needs far fewer);
+//  - groups without any data descriptor, see kMaxDatalessExpansion.
+inline constexpr int kMaxNumber = 2147483647;
 inline constexpr int kMaxNesting = 9;
-inline constexpr int kMaxFieldWidth = 4096;
-inline constexpr int kMaxCount = 32767;
-inline constexpr int kMaxScale = 127;
 inline constexpr int kMaxOps = 256;
+inline constexpr int kMaxLiteralChars = 512;
 // A group without any data descriptor, repeated, costs its full expansion on
 // every pass; the expansions of all such groups of one text may add up to at
 // most this many operations, so no text can make a statement spin.
@@ -99,17 +100,17 @@ enum class Op : std::uint8_t {
 struct EditOp {
   Op op = Op::Close;
   char letter = 0;            // descriptor letter as written, upper case (E, F, D, G)
-  std::int16_t repeat = 1;    // repeat count of a data descriptor or group
-  std::int16_t width = 0;     // w (0 for A without width)
-  std::int16_t digits = 0;    // d; for Scale: k
-  std::int16_t exponent = 0;  // e of Ew.dEe (0 if absent)
-  std::int16_t arg = 0;       // position count, literal offset, or matching bracket
   bool has_digits = false;    // whether .d was written
+  std::int32_t repeat = 1;    // repeat count of a data descriptor or group
+  std::int32_t width = 0;     // w (0 for A without width)
+  std::int32_t digits = 0;    // d; for Scale: k
+  std::int32_t exponent = 0;  // e of Ew.dEe (0 if absent)
+  std::int32_t arg = 0;       // position count, literal offset, or matching bracket
 };
 
 struct FormatProgram {
   std::array<EditOp, kMaxOps> ops{};
-  std::array<char, 512> literals{};  // characters of all literals, doubled delimiters undone
+  std::array<char, kMaxLiteralChars> literals{};  // all literals, doubled delimiters undone
   std::int16_t size = 0;              // number of ops; ops[size-1] is the outer Close
   std::int16_t reversion = 0;         // index of the op where reversion resumes
   std::int16_t literal_size = 0;
@@ -118,9 +119,19 @@ struct FormatProgram {
 };
 
 // Compiles `text` (only its own length is ever examined). Returns 0 or 100.
-Outcome compile_format(std::string_view text, FormatProgram& out);
+constexpr Outcome compile_format(std::string_view text, FormatProgram& out);
+// A fixed layout compiled while the program is built; a text that does not
+// compile fails the build:
+//   inline constexpr FormatProgram kTitle = compile_fixed("(A80)");
+consteval FormatProgram compile_fixed(std::string_view text);
 // Prints a program back as its descriptors, e.g. "(I3,2A40)" gives "I3 A40 A40".
 std::string describe(const FormatProgram& program);
+
+}  // namespace recio
+
+#include "recio/format_compiler.h"
+
+namespace recio {
 
 // ---------------------------------------------------------------------------
 // Streams. A stream is a buffered byte stream over a backend; the backend is

@@ -2,7 +2,6 @@
 // per call from a unit its caller has connected for formatted reading.
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,13 +11,13 @@
 
 #include "dataset/dataset.h"
 #include "recio/recio.h"
+#include "textfile/layouts.h"
 #include "textfile/textfile.h"
 
 namespace textfile {
 namespace {
 
 using dataset::kFormatLen;
-using recio::FormatProgram;
 using recio::FormattedRead;
 using recio::ListRead;
 using recio::Outcome;
@@ -47,32 +46,6 @@ constexpr std::string_view kDataTooSmall = "ERROR: DATA ARRAY TOO SMALL IN GET2D
 constexpr std::string_view kInvalidIflag = "ERROR: INVALID IFLAG VALUE IN GET2DA";
 constexpr std::string_view kAxisError = "ERROR IN GET2DA - GETAXIS";
 constexpr std::string_view kTooManyCoords = "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS";
-
-// The fixed record layouts, compiled at the first call and kept.
-struct FixedPrograms {
-  FormatProgram title;        // "(A80)": title and user records
-  FormatProgram code;         // "(I3,2A40)": code records and the user-record count
-  FormatProgram flag_text;    // "(A83)": the flag record as it stands
-  FormatProgram flag_record;  // "(I2,A)": flag in columns 1-2, format text after it
-  bool ready;
-};
-constinit FixedPrograms programs{};
-
-void compile_fixed(std::string_view text, FormatProgram& program) {
-  [[maybe_unused]] const Outcome o = recio::compile_format(text, program);
-  assert(o.ok() && "a fixed record layout must compile");
-}
-
-const FixedPrograms& fixed_programs() {
-  if (!programs.ready) {
-    compile_fixed("(A80)", programs.title);
-    compile_fixed("(I3,2A40)", programs.code);
-    compile_fixed("(A83)", programs.flag_text);
-    compile_fixed("(I2,A)", programs.flag_record);
-    programs.ready = true;
-  }
-  return programs;
-}
 
 // Working fields of GET2DA; zero at load, kept between calls. nx and ny hold
 // the capacities of x and y until the dimensions record replaces them.
@@ -124,7 +97,7 @@ Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
     recio::assign(fmt, record.substr(kShiftedFormatColumn - 1, kFormatLen));
     return Outcome{};
   }
-  return FormattedRead(record, fixed_programs().flag_record, blank_zero)
+  return FormattedRead(record, kFlagLayout, blank_zero)
       .item(iflag)
       .item(fmt)
       .finish();
@@ -143,10 +116,9 @@ void fail_read(Outcome o, int& izcode) {
 // X count and coordinates, Y count and coordinates (list-directed); the
 // dimensions nx, ny, scale (list-directed); the flag record; the values.
 void get2da(dataset::ReaderArgs& args) {
-  const FixedPrograms& fixed = fixed_programs();
   ReaderFields& f = fields;
 
-  Outcome o = FormattedRead(args.ind, fixed.title).item(args.longtitle1).finish();
+  Outcome o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle1).finish();
   if (o.end_of_file()) {
     dataset::write_message(kNoMoreDataSets);
     args.izcode = dataset::kNoMoreDataSets;
@@ -154,41 +126,41 @@ void get2da(dataset::ReaderArgs& args) {
   }
   if (!o.ok()) return fail_read(o, args.izcode);
 
-  o = FormattedRead(args.ind, fixed.code)
+  o = FormattedRead(args.ind, kCodeLayout)
           .item(args.ixcode)
           .item(args.xcaption)
           .item(args.xcaption2)
           .finish();
   if (!o.ok()) return fail_read(o, args.izcode);
-  o = FormattedRead(args.ind, fixed.code)
+  o = FormattedRead(args.ind, kCodeLayout)
           .item(args.iycode)
           .item(args.ycaption)
           .item(args.ycaption2)
           .finish();
   if (!o.ok()) return fail_read(o, args.izcode);
-  o = FormattedRead(args.ind, fixed.code)
+  o = FormattedRead(args.ind, kCodeLayout)
           .item(args.izcode)
           .item(args.zcaption)
           .item(args.zcaption2)
           .finish();
   if (!o.ok()) return fail_read(o, args.izcode);
   // The count stands in columns 1-3; the rest of its record is ignored.
-  o = FormattedRead(args.ind, fixed.code).item(args.nuserecs).finish();
+  o = FormattedRead(args.ind, kCodeLayout).item(args.nuserecs).finish();
   if (!o.ok()) return fail_read(o, args.izcode);
 
   recio::assign(args.longtitle2, {});
   recio::assign(args.longtitle3, {});
   if (args.nuserecs >= kLongtitle2Record) {
-    o = FormattedRead(args.ind, fixed.title).item(args.longtitle2).finish();
+    o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle2).finish();
     if (!o.ok()) return fail_read(o, args.izcode);
   }
   if (args.nuserecs >= kLongtitle3Record) {
-    o = FormattedRead(args.ind, fixed.title).item(args.longtitle3).finish();
+    o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle3).finish();
     if (!o.ok()) return fail_read(o, args.izcode);
   }
   // User records beyond the second are passed over, one record each.
   for (f.iuser = kFirstPassedOverUserRecord; f.iuser <= args.nuserecs; ++f.iuser) {
-    o = FormattedRead(args.ind, fixed.title).finish();
+    o = FormattedRead(args.ind, kTitleLayout).finish();
     if (!o.ok()) return fail_read(o, args.izcode);
   }
 
@@ -213,7 +185,7 @@ void get2da(dataset::ReaderArgs& args) {
   // short: a flag read keeps its value. A field that fails comes before the
   // end of the file, as in a read of the file itself.
   f.flag.fill('\n');
-  o = FormattedRead(args.ind, fixed.flag_text)
+  o = FormattedRead(args.ind, kFlagTextLayout)
           .item(std::span<char>(f.flag.data(), kFlagRecordLen))
           .finish();
   if (o.error()) return fail_read(o, args.izcode);  // nothing was read

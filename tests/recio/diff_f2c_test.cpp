@@ -335,7 +335,14 @@ constexpr const char* kRecords = "r1\nr2\nr3\nr4\n";
 const std::string kHalfway = "1.000000059604644886412927462515654042363166809082031250001";
 
 TEST(DiffF2c, HandPickedFormattedInput) {
+  const std::string digits58 = "1234567890123456789012345678901234567890123456789012345678";
   expect_same({
+      {"widths, counts, digit counts and scale factors far beyond any record",
+       on("abc\n1.5\n1.5\n  1.5  2.5\n-" + digits58 + "\n" + digits58 + "\n1234\n12.34\n",
+          {read("(A5000)", {C(3)}), read("(32768X,F5.1)", {R()}), read("(128P,F5.1)", {R()}),
+           read("(2000000000F5.1)", {R(), R()}), read("(2000000000P,F60.0)", {R()}),
+           read("(2000000000P,F60.0)", {R()}), read("(F60.2000000000)", {R()}),
+           read("(F60.2000000000)", {R()})})},
       {"A80 on a short and on a long record",
        on(std::string(10, 'a') + "\n" + std::string(100, 'b') + "\nnext\n",
           {read("(A80)", {C(80)}), read("(A80)", {C(80)})})},
@@ -657,16 +664,6 @@ TEST(DiffF2c, Departures) {
          r.steps[1] = {100, {I()}};
          r.steps[2] = record("123");
        }},
-      {"the layer's limits: a width above 4096, a count above 32767, a scale factor beyond "
-       "127 give 100",
-       on("abc\n1.5\n1.5\n",
-          {read("(A5000)", {C(3)}), read("(32768X,F5.1)", {R()}), read("(128P,F5.1)", {R()})}),
-       [](Result& r) {
-         r.steps[1] = {100, {C(3)}};
-         r.steps[2] = {100, {R()}};
-         r.steps[3] = {100, {R()}};
-         r.steps[4] = record("abc");
-       }},
   });
 }
 
@@ -694,11 +691,17 @@ TEST(DiffF2c, WhereLibf2cFails) {
       {"more operations than a program holds are an error in format (libf2c aborts)",
        on("1\n", {read(many_ops, {C(1)})}),
        [](const Result& r) { EXPECT_EQ(r.steps[1].outcome, 100); }},
-      {"X and T counts near 2^31 are an error in format at once (libf2c loops or wraps)",
-       on("1\n", {read("(2147483647X,A1)", {C(1)}), read("(T2147483647,A1)", {C(1)}),
-                  read("(TL2147483648,A1)", {C(1)})}),
+      {"X and T counts up to 2^31 - 1 move at once, larger numbers are an error in format "
+       "(libf2c loops or wraps)",
+       on("1\n2\n3\n", {read("(2147483647X,A1)", {C(1)}), read("(T2147483647,A1)", {C(1)}),
+                         read("(TL2147483648,A1)", {C(1)})}),
        [](const Result& r) {
-         for (std::size_t s = 1; s <= 3; ++s) EXPECT_EQ(r.steps[s].outcome, 100) << s;
+         EXPECT_EQ(r.steps[1].outcome, 0);
+         EXPECT_TRUE(same_item(r.steps[1].items[0], Cv(" ")));
+         EXPECT_EQ(r.steps[2].outcome, 0);
+         EXPECT_TRUE(same_item(r.steps[2].items[0], Cv(" ")));
+         EXPECT_EQ(r.steps[3].outcome, 100);
+         EXPECT_EQ(r.steps[4].items[0].chars.substr(0, 2), "3 ");
        }},
       {"a reversion group without data descriptors ends the transfer (libf2c loops on input)",
        on("1\n2\n3\n", {read("(I3,(2X))", {I(), I(), I()})}),

@@ -43,9 +43,16 @@ constexpr CompileCase kCompileCases[] = {
     {"('abc)", nullptr},         // literal not closed
     {"(5Hab)", nullptr},         // Hollerith count beyond the text
     {"(BX)", nullptr},
-    {"(I4097)", nullptr},        // wider than the widest field
-    {"(99999I3)", nullptr},      // repeat count beyond the limit
-    {"(200P)", nullptr},         // scale factor beyond the limit
+    {"(2147483647I3,F2147483647.2147483647,E9.2E2147483647)",
+     "2147483647I3 F2147483647.2147483647 E9.2E2147483647"},  // numbers up to 2^31 - 1
+    {"(2000000000P,-2147483647P,T2147483647,TL2147483647,2147483647X)",
+     "2000000000P -2147483647P T2147483647 TL2147483647 2147483647X"},
+    {"(2147483647(I1))", "2147483647(I1)"},
+    {"(2147483648I3)", nullptr},  // numbers beyond 2^31 - 1
+    {"(I2147483648)", nullptr},
+    {"(F5.2147483648)", nullptr},
+    {"(-2147483648P)", nullptr},
+    {"(TL99999999999999999999)", nullptr},
     {"(((((((((I1)))))))))", "((((((((I1))))))))"},  // nine levels: the limit
     {"((((((((((I1))))))))))", nullptr},             // ten levels
     {"(500(1X),I1)", "500(1X) I1"},
@@ -65,6 +72,20 @@ TEST(CompileFormat, AcceptsAndRejects) {
       EXPECT_EQ(describe(p), c.program);
     }
   }
+}
+
+// Fixed layouts compile while the tests are built (a text that cannot
+// compile is not a constant expression), to the same program as at run time.
+constexpr FormatProgram kFixedCode = recio::compile_fixed("(I3,2A40)");
+static_assert(kFixedCode.size == 4 && kFixedCode.ops[1].op == recio::Op::Int &&
+              kFixedCode.ops[2].repeat == 2 && kFixedCode.ops[2].width == 40);
+
+TEST(CompileFormat, FixedLayoutsMatchRunTimeCompilation) {
+  FormatProgram p;
+  ASSERT_TRUE(compile_format("(I3,2A40)", p).ok());
+  EXPECT_EQ(describe(kFixedCode), describe(p));
+  constexpr FormatProgram kLiterals = recio::compile_fixed("(1X,'it''s',2Hab)");
+  EXPECT_EQ(describe(kLiterals), "1X 'it's' 'ab'");
 }
 
 TEST(CompileFormat, ReversionPointIsLastTopLevelGroup) {

@@ -276,6 +276,115 @@ TEST(FormattedRead, UnitChecks) {
   EXPECT_EQ(FormattedRead(unformatted, "(I1)").item(v).finish().code, 102);
 }
 
+// Numbers in a format text up to 2^31 - 1 are read as the rules say, in
+// constant time: counts and positions are arithmetic, a field ends with its
+// record however wide it is.
+TEST(FormattedRead, NumbersUpTo2To31InTheFormat) {
+  const std::string digits58 = "1234567890123456789012345678901234567890123456789012345678";
+  MemoryUnit unit("  1.5  2.5\n-" + digits58 + "\n" + digits58 + "\n1234\n12.34\n  7\nx\nnext\n");
+  float a = -1, b = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(2000000000F5.1)").item(a).item(b).finish().ok());
+  EXPECT_EQ(a, 1.5f);
+  EXPECT_EQ(b, 2.5f);
+  // The scale factor divides a field without exponent by 10^k: far below the
+  // smallest value, a zero that keeps the field's sign.
+  float neg = -1, pos = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(2000000000P,F60.0)").item(neg).finish().ok());
+  EXPECT_TRUE(FormattedRead(unit, "(2000000000P,F60.0)").item(pos).finish().ok());
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(neg), 0x80000000u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(pos), 0u);
+  float implied = -1, pointed = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(F60.2000000000)").item(implied).finish().ok());
+  EXPECT_TRUE(FormattedRead(unit, "(F60.2000000000)").item(pointed).finish().ok());
+  EXPECT_EQ(implied, 0.0f);   // 1234 x 10^-2000000000
+  EXPECT_EQ(pointed, 12.34f);  // a point overrides d
+  int i = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(I2147483647)").item(i).finish().ok());
+  EXPECT_EQ(i, 7);
+  char c[2] = {'?', '?'};
+  EXPECT_TRUE(FormattedRead(unit, "(T2147483647,A2)").item(std::span<char>(c, 2)).finish().ok());
+  EXPECT_EQ(std::string(c, 2), "  ");
+  EXPECT_EQ(next_record(unit), "next");
+  EXPECT_EQ(FormattedRead(unit, "(TL2147483648,A1)").finish().code, 100);
+}
+
+// Fields wider than the stream exposes at once are taken in pieces.
+TEST(FormattedRead, FieldsWiderThanTheBuffer) {
+  const std::string blanks(70000, ' ');
+  std::string chars(100000, 'a');
+  chars.replace(99990, 10, "0123456789");
+  chars[40000] = 'X';
+  MemoryUnit unit(blanks + "12.5\n" + blanks + "-12\n" + chars + "\n" + chars + "\nnext\n");
+  float f = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(F80000.0)").item(f).finish().ok());
+  EXPECT_EQ(f, 12.5f);
+  int i = -1;
+  EXPECT_TRUE(FormattedRead(unit, "(I70003)").item(i).finish().ok());
+  EXPECT_EQ(i, -12);
+  char tail[10];
+  EXPECT_TRUE(FormattedRead(unit, "(A100000)").item(std::span<char>(tail, 10)).finish().ok());
+  EXPECT_EQ(std::string(tail, 10), "0123456789");
+  // A field that takes a piece boundary in its middle, then one back over it.
+  char x[3], y[2];
+  EXPECT_TRUE(FormattedRead(unit, "(A40001,TL2,A2)")
+                  .item(std::span<char>(x, 3))
+                  .item(std::span<char>(y, 2))
+                  .finish()
+                  .ok());
+  EXPECT_EQ(std::string(x, 3), "aaX");
+  EXPECT_EQ(std::string(y, 2), "aX");
+  EXPECT_EQ(next_record(unit), "next");
+}
+
+// Any number of digits converts to the correctly rounded double, then to
+// single precision. Past the digits a field keeps, only whether a digit is
+// not zero counts: it breaks a tie between two doubles that the single
+// precision rounding then shows, and it never counts as more than a trace.
+TEST(FormattedRead, LongDigitStringsRoundCorrectly) {
+  // 1 + 2^-24 + 2^-53: halfway between two doubles, the lower one even.
+  const std::string halfway = "1.00000005960464488641292746251565404236316680908203125";
+  const std::string above = halfway + std::string(900, '0') + "1";
+  const std::string tenth = "0.1" + std::string(850, '0') + "5";
+  MemoryUnit unit(halfway + "\n" + above + "\n" + tenth + "\n");
+  const std::string format = "(F2000.0)";
+  float v[3] = {-1, -1, -1};
+  for (float& x : v) EXPECT_NE(FormattedRead(unit, format).item(x).finish().code, 115);
+  EXPECT_EQ(v[0], 1.0f);  // the double is 1 + 2^-24, a tie for single precision: even
+  EXPECT_EQ(v[1], std::nextafter(1.0f, 2.0f));  // the double above it rounds up
+  EXPECT_EQ(v[2], 0.1f);
+}
+
+// The fields of a repeated real descriptor that a run of items takes in one
+// loop read exactly as the same fields item by item: values, outcomes and
+// where the next statement starts.
+TEST(FormattedRead, RunsOfRealFieldsReadAsSingleItems) {
+  const char* const fields[] = {
+      " -1.2345E+02", "  1.2345E-02", "  0.0000E+00", " -0.0000E+00", "       -0.  ", "         .5 ",
+      "  5.        ", "  1.5-3     ", "  1.5d+3    ", "  1.5D3     ", "            ", "           -",
+      "   1e       ", "  1.5e+     ", " 1 2.5      ", "1.5,        ", "  1.5E+0 2  ", "  12345678901234567890123",
+      "   0000000001", "1e9999999999", "1.0e99999999", "  1.5Q2     ", "  1..5      ", "  +.0001e-5 ",
+      "0.1e-45     ", "3.4028236e38", "  7e       3",
+  };
+  for (const char* field : fields) {
+    for (const char* format : {"(4F12.0)", "(BZ,4F12.3)", "(2P,4E12.4)", "(2F24.1)"}) {
+      SCOPED_TRACE(testing::Message() << format << " on \"" << field << '"');
+      std::string record;
+      for (int i = 0; i < 4; ++i) record += std::string(field).substr(0, 12);
+      const std::string text = record + "\nnext\n";
+      MemoryUnit run_unit(text), single_unit(text, true, recio::testing::kTestUnit + 1);
+      float run[4] = {-1, -1, -1, -1}, single[4] = {-1, -1, -1, -1};
+      const int run_outcome = FormattedRead(run_unit, format).items(std::span<float>(run)).finish().code;
+      FormattedRead st(single_unit, format);
+      for (float& x : single) st.item(x);
+      EXPECT_EQ(run_outcome, st.finish().code);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(run[i]), std::bit_cast<std::uint32_t>(single[i])) << i;
+      }
+      EXPECT_EQ(next_record(run_unit), next_record(single_unit));
+    }
+  }
+}
+
 TEST(FormattedRead, LargeGridInOneStatement) {
   std::string text;
   const int n = 19998;  // values up to 9999.5 stay exact in five digits

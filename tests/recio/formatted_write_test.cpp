@@ -60,6 +60,28 @@ TEST(FormattedWrite, RealFields) {
   }
 }
 
+// E fields wider than a field is built in at once: the same layout, the
+// value's exact digits followed by zeros.
+TEST(FormattedWrite, WideRealFields) {
+  auto written = [](const char* format, float v) {
+    MemoryUnit unit;
+    EXPECT_TRUE(FormattedWrite(unit, format).item(v).finish().ok());
+    std::string s = unit.data();
+    s.pop_back();  // the line feed
+    return s;
+  };
+  EXPECT_EQ(written("(E5000.3)", 1.5f), std::string(5000 - 12, ' ') + written("(E12.3)", 1.5f));
+  // 0.1f widened to double has 27 significant digits; the rest are zeros.
+  std::string narrow = written("(1PE1000.900)", -0.1f);
+  narrow.erase(0, narrow.find('-'));
+  std::string wide = narrow;
+  wide.insert(wide.find('E'), std::string(3600, '0'));
+  EXPECT_EQ(written("(1PE6000.4500)", -0.1f), std::string(6000 - wide.size(), ' ') + wide);
+  EXPECT_EQ(written("(E5000.5000)", 1.0f), std::string(5000, '*'));  // no room for the exponent
+  EXPECT_EQ(written("(2000000000PE12.4)", 1.0f), std::string(12, '*'));
+  EXPECT_EQ(written("(E12.4E2147483647)", 1.0f), std::string(12, '*'));
+}
+
 TEST(FormattedWrite, SixteenValuesMakeTwoRecords) {
   MemoryUnit unit;
   std::vector<float> v(16, 1.0f);

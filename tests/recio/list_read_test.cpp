@@ -79,6 +79,18 @@ TEST(ListRead, Values) {
   }
 }
 
+// Past the digits a value keeps, a digit that is not zero counts only as a
+// trace below the last kept digit, even when the kept ones end in zeros.
+TEST(ListRead, DigitsBeyondTheKeptOnesAreATraceOnly) {
+  const std::string tenth = "0.1" + std::string(850, '0') + "5";
+  const std::string big = "1" + std::string(799, '0') + "7e-799";
+  MemoryUnit unit(tenth + " " + big + "\n");
+  float a = -1, b = -1;
+  EXPECT_TRUE(ListRead(unit).item(a).item(b).finish().ok());
+  EXPECT_EQ(a, 0.1f);
+  EXPECT_EQ(b, 10.0f);
+}
+
 TEST(ListRead, ArraysRunOverRecords) {
   MemoryUnit unit("1 2 3\n4\n\n5,6\n7 8\n");
   std::vector<float> v(6, 0);
