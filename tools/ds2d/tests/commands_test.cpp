@@ -378,6 +378,12 @@ TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
   EXPECT_EQ(info.status, 2);
   EXPECT_EQ(info.err,
             "ds2d: " + dir / "missing.dat" + ": cannot open: No such file or directory\n");
+  // --json tells why too.
+  Outcome json = run({"info", "--json", dir / "missing.dat"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_NE(json.out.find("\"opened\":false,\"reason\":\"No such file or directory\""),
+            std::string::npos)
+      << json.out;
   EXPECT_EQ(run({"check", "-r", dir / "a/good.dat"}).status, 2);
 }
 
