@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "recio/e_field.h"
@@ -246,46 +247,71 @@ FormattedWrite::~FormattedWrite() {
   if (live_) cursor_of(cursor_).~WriteCursor();
 }
 
+namespace {
+// A caller's format can ask for a record of any length up to 2^31 - 1
+// columns per position; a record the process cannot hold is out of space
+// (113), never an exception through the exported routines.
+template <typename Transfer> Outcome guarded(Transfer transfer) noexcept {
+  try {
+    return transfer();
+  } catch (const std::bad_alloc&) {
+    return kOutOfSpace;
+  } catch (const std::length_error&) {
+    return kOutOfSpace;
+  }
+}
+}  // namespace
+
 FormattedWrite& FormattedWrite::item(int v) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_int(v);
+  if (outcome_.ok() && live_) outcome_ = guarded([&] { return cursor_of(cursor_).write_int(v); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::item(float v) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_real(v);
+  if (outcome_.ok() && live_) outcome_ = guarded([&] { return cursor_of(cursor_).write_real(v); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::item(std::string_view chars) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_chars(chars);
+  if (outcome_.ok() && live_) {
+    outcome_ = guarded([&] { return cursor_of(cursor_).write_chars(chars); });
+  }
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items(std::span<const int> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_int(v[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_int(v[i]);
+    return o;
+  });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_real(v[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_real(v[i]);
+    return o;
+  });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < n && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_real(a[i]);
-    if (outcome_.ok()) outcome_ = c.write_real(b[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < n && o.ok() && !c.exhausted(); ++i) {
+      o = c.write_real(a[i]);
+      if (o.ok()) o = c.write_real(b[i]);
+    }
+    return o;
+  });
   return *this;
 }
 
@@ -294,7 +320,7 @@ Outcome FormattedWrite::finish() {
   finished_ = true;
   if (live_) {
     if (outcome_.ok()) {
-      outcome_ = cursor_of(cursor_).finish();
+      outcome_ = guarded([&] { return cursor_of(cursor_).finish(); });
     } else {
       cursor_of(cursor_).abandon();
     }
