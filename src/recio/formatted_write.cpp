@@ -15,44 +15,38 @@ namespace recio {
 namespace {
 
 // The record being written. Statements never run concurrently, so one
-// buffer serves them all and keeps its capacity.
+// buffer serves them all and keeps its capacity, up to kKeptRecordCapacity:
+// a longer record's room is given back when its statement ends.
+inline constexpr std::size_t kKeptRecordCapacity = std::size_t{1} << 20;
 std::string& record_buffer() {
   static std::string buf;
   return buf;
 }
-std::string& field_buffer() {
-  static std::string buf;
-  return buf;
-}
 
-void put_asterisks(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
-
-// Iw and Iw.m: right-justified, a minus sign for negative values, a plus
-// sign only under SP; too wide gives w asterisks.
-void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, bool plus) {
+// Iw and Iw.m into the w columns at out: right-justified, a minus sign for
+// negative values, a plus sign only under SP; too wide gives w asterisks.
+void format_integer(char* out, std::int64_t x, int w, int m, bool has_m, bool plus) {
+  const std::size_t width = static_cast<std::size_t>(w);
   char digits[24];
   std::uint64_t mag =
       x < 0 ? static_cast<std::uint64_t>(-(x + 1)) + 1 : static_cast<std::uint64_t>(x);
   auto r = std::to_chars(digits, digits + sizeof digits, mag);
   int nd = static_cast<int>(r.ptr - digits);
   const bool sign = x < 0 || plus;
-  if (has_m) {
-    if (nd + sign > w || m + sign > w) return put_asterisks(out, w);
-    if (x == 0 && m == 0) {
-      out.append(static_cast<std::size_t>(w), ' ');
-      return;
-    }
-    int body = std::max(nd, m);
-    out.append(static_cast<std::size_t>(w - body - sign), ' ');
-    if (sign) out += x < 0 ? '-' : '+';
-    out.append(static_cast<std::size_t>(body - nd), '0');
-    out.append(digits, static_cast<std::size_t>(nd));
+  if (has_m && x == 0 && m == 0 && nd + sign <= w) {
+    std::memset(out, ' ', width);
     return;
   }
-  if (nd + sign > w) return put_asterisks(out, w);
-  out.append(static_cast<std::size_t>(w - nd - sign), ' ');
-  if (sign) out += x < 0 ? '-' : '+';
-  out.append(digits, static_cast<std::size_t>(nd));
+  const int body = has_m ? std::max(nd, m) : nd;
+  if (body + sign > w) {
+    std::memset(out, '*', width);
+    return;
+  }
+  char* at = out + (w - body - sign);
+  std::memset(out, ' ', static_cast<std::size_t>(at - out));
+  if (sign) *at++ = x < 0 ? '-' : '+';
+  std::memset(at, '0', static_cast<std::size_t>(body - nd));
+  std::memcpy(at + (body - nd), digits, static_cast<std::size_t>(nd));
 }
 
 }  // namespace
@@ -64,8 +58,12 @@ class WriteCursor {
       : unit_(unit),
         walk_(program),
         rec_(record_buffer()),
-        field_(field_buffer()),
         program_(&program) {}
+  ~WriteCursor() {
+    if (rec_.size() > kKeptRecordCapacity) std::string().swap(rec_);
+  }
+  WriteCursor(const WriteCursor&) = delete;
+  WriteCursor& operator=(const WriteCursor&) = delete;
 
   Outcome apply(const EditOp& op) {
     switch (op.op) {
@@ -103,19 +101,20 @@ class WriteCursor {
     Outcome o;
     const EditOp* op = walk_.next_data(*this, o);
     if (!op) return o;
-    field_.clear();
     switch (op->op) {
       case Op::Int:
-        format_integer(field_, v, op->width, op->digits, op->has_digits, plus_);
+        format_integer(slot(static_cast<std::size_t>(op->width)), v, op->width, op->digits,
+                       op->has_digits, plus_);
         break;
-      case Op::Logical:
-        field_.append(static_cast<std::size_t>(op->width - 1), ' ');
-        field_ += v != 0 ? 'T' : 'F';
+      case Op::Logical: {
+        char* at = slot(static_cast<std::size_t>(op->width));
+        std::memset(at, ' ', static_cast<std::size_t>(op->width - 1));
+        at[op->width - 1] = v != 0 ? 'T' : 'F';
         break;
+      }
       default:
         return kBadFormat;
     }
-    place(field_);
     return kSuccess;
   }
 
@@ -136,9 +135,9 @@ class WriteCursor {
     if (op->op != Op::Chars) return kBadFormat;
     const std::size_t w = op->width == 0 ? s.size() : static_cast<std::size_t>(op->width);
     if (w > s.size()) {
-      field_.assign(w - s.size(), ' ');
-      field_.append(s);
-      place(field_);
+      char* at = slot(w);
+      std::memset(at, ' ', w - s.size());
+      if (!s.empty()) std::memcpy(at + (w - s.size()), s.data(), s.size());
     } else {
       place(s.substr(0, w));
     }
@@ -202,7 +201,6 @@ class WriteCursor {
   Unit& unit_;
   FormatWalk walk_;
   std::string& rec_;
-  std::string& field_;
   const FormatProgram* program_;
   std::size_t len_ = 0;  // length of the record so far
   std::int64_t col_ = 0;
