@@ -75,12 +75,24 @@ class Cases {
     return chance(0.7) ? std::string(pad, ' ') + m : m + std::string(pad, ' ');
   }
 
+  // A field that reads without error: digits, a point, an exponent, blanks.
+  std::string number(int w) {
+    std::string m = chance(0.3) ? "-" : "";
+    m += digits(uniform(0, 12)) + "." + digits(uniform(1, chance(0.05) ? 40 : 8));
+    if (chance(0.4)) m += std::string(chance(0.5) ? "E" : "D-") + std::to_string(uniform(0, 40));
+    if (chance(0.1)) m.insert(static_cast<std::size_t>(uniform(1, static_cast<int>(m.size()))), 1, ' ');
+    if (static_cast<int>(m.size()) > w) return std::string(static_cast<std::size_t>(w - 1), ' ') + digits(1);
+    const std::size_t pad = static_cast<std::size_t>(w) - m.size();
+    return chance(0.7) ? std::string(pad, ' ') + m : m + std::string(pad, ' ');
+  }
+
   // A real descriptor with its repeat count.
-  std::string descriptor(int w) {
+  std::string descriptor(int w, int repeat = 0) {
     const char letter = pick("FFEEDG");
     std::string s;
     const int r = uniform(0, 9);
-    if (r > 0) s += std::to_string(r == 9 ? 2147483647 : uniform(1, 12));
+    if (repeat > 0) s += std::to_string(repeat);
+    else if (r > 0) s += std::to_string(r == 9 ? 2147483647 : uniform(1, 12));
     s += letter + std::to_string(w);
     if (letter != 'F' || chance(0.9)) s += "." + std::to_string(chance(0.05) ? 2147483647 : uniform(0, 12));
     if ((letter == 'E' || letter == 'G') && s.find('.') != std::string::npos && chance(0.2)) s += "E3";
@@ -159,6 +171,36 @@ TEST(RealRuns, RunsReadAsSingleItems) {
     const std::string after = next_record(one);
     ASSERT_EQ(next_record(run), after);
     ASSERT_EQ(next_record(turns), after);
+  }
+}
+
+// Records longer than the stream exposes at once: the runs stop where the
+// buffered bytes end and go on after the stream refills.
+TEST(RealRuns, LongRecordsReadAsSingleItems) {
+  Cases c(20261225);
+  for (int i = 0; i < 24; ++i) {
+    const int w = c.uniform(1, 40);
+    const std::string format =
+        "(" + c.control() + c.descriptor(w, c.chance(0.5) ? 2147483647 : c.uniform(1000, 9000)) + ")";
+    std::string text;
+    for (int r = c.uniform(1, 3); r > 0; --r) {
+      for (int k = 200000 / w; k > 0; --k) text += c.chance(0.9999) ? c.number(w) : c.field(w);
+      text += '\n';
+    }
+    const std::size_t n = static_cast<std::size_t>(c.uniform(1, 3) * 100000 / w);
+    SCOPED_TRACE(testing::Message() << format << " on records of fields of width " << w << ", " << n << " items");
+    const bool seekable = c.chance(0.5);
+    MemoryUnit one(text, seekable, recio::testing::kTestUnit);
+    MemoryUnit run(text, seekable, recio::testing::kTestUnit + 1);
+    std::vector<float> single(n, -7.0f), array(n, -7.0f);
+    FormattedRead s(one, format);
+    for (float& x : single) s.item(x);
+    const int single_outcome = s.finish().code;
+    ASSERT_EQ(FormattedRead(run, format).items(std::span<float>(array)).finish().code, single_outcome);
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(array[k]), std::bit_cast<std::uint32_t>(single[k])) << "item " << k;
+    }
+    ASSERT_EQ(next_record(run), next_record(one));
   }
 }
 
