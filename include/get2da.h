@@ -4,9 +4,10 @@
  * Every argument passes by reference. Each character argument is followed,
  * after all other arguments and in argument order, by its length as an int
  * passed by value. Character fields are blank-filled on the right and never
- * terminated: titles, user records, format texts and file names are 80
- * characters, captions 40; the routines always use those lengths and ignore
- * the ones passed, so every field must provide at least that many characters.
+ * terminated: titles and user records are 80 characters, captions 40; the
+ * data-set routines always use those lengths and ignore the ones passed, so
+ * every field must provide at least that many characters. error_ and uopen_
+ * use the lengths passed.
  *
  * Readers and writers work on a unit (0-99) that the caller has connected:
  * formatted for get2da_/put2da_, unformatted for get2db_/put2db_. uopen_ and

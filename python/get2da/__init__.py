@@ -58,6 +58,9 @@ _UNITS = tuple(u for u in range(99, 9, -1) if u != 52)
 # The first length word of a binary file: the 80 bytes of the title record.
 _BINARY_START = (80).to_bytes(4, "little")
 _INT32 = (-(2**31), 2**31 - 1)
+# Fills the title before each read: a byte of it changed shows that the reader
+# took part of a title record before the file ended.
+_UNTOUCHED = b"\x01"
 
 
 class Get2daError(Exception):
@@ -65,11 +68,14 @@ class Get2daError(Exception):
 
     message is the first message line the library wrote (without its leading
     blank), messages all of them, status the status code (999 for a failure;
-    0 when the library stored none).
+    0 when the library stored none; 998 for a file that ends inside a record
+    where the next data set would begin).
     """
 
-    def __init__(self, message: str, status: int, messages: Optional[list] = None):
-        super().__init__(f"{message} (status {status})")
+    def __init__(self, message: str, status: int, messages: Optional[list] = None,
+                 reason: str = ""):
+        super().__init__(f"{reason}: {message} (status {status})" if reason else
+                         f"{message} (status {status})")
         self.message = message
         self.status = status
         self.messages = list(messages) if messages else [message]
@@ -290,6 +296,25 @@ def read(path, binary: Optional[bool] = None, *, capacity=DEFAULT_CAPACITY) -> I
     return _read(raw, bool(binary), caps)
 
 
+def _ends_with_whole_record(path: bytes) -> bool:
+    """Whether a binary file ends with a whole record: its last four bytes are
+    a length word L found again L bytes before them. An empty file does."""
+    with open(path, "rb") as f:
+        size = f.seek(0, os.SEEK_END)
+        if size == 0:
+            return True
+        if size < 8:
+            return False
+        f.seek(size - 4)
+        word = f.read(4)
+        length = int.from_bytes(word, "little", signed=True)
+        at = size - 8 - length
+        if length < 0 or at < 0:
+            return False
+        f.seek(at)
+        return f.read(4) == word
+
+
 def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
     lib = _library()
     get = lib.get2db_ if binary else lib.get2da_
@@ -306,6 +331,7 @@ def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
             ints = {n: ctypes.c_int(0) for n in names}
             ints["nxc"].value, ints["nyc"].value, ints["ndata"].value = caps
             texts = {n: ctypes.create_string_buffer(b" " * length, length) for n, length in _STRINGS}
+            ctypes.memset(texts["longtitle1"], _UNTOUCHED[0], _TITLE_LEN)
             a = {n: ctypes.addressof(v) for n, v in ints.items()}
             t = {n: ctypes.addressof(v) for n, v in texts.items()}
             args = (ctypes.addressof(unit.number), x.ctypes.data, y.ctypes.data, data.ctypes.data,
@@ -316,6 +342,10 @@ def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
             lines = _captured(lambda: get(*args))
             v = {n: c.value for n, c in ints.items()}
             if v["izcode"] == NO_MORE_DATA_SETS and lines:
+                title = texts["longtitle1"].raw
+                if title != _UNTOUCHED * _TITLE_LEN or (binary and not _ends_with_whole_record(path)):
+                    raise Get2daError(lines[0], NO_MORE_DATA_SETS, lines,
+                                      reason="the file ends inside a record")
                 return
             if lines and FAILED in (v["izcode"], v["ixcode"], v["iycode"]):
                 raise Get2daError(lines[0], FAILED, lines)

@@ -162,6 +162,33 @@ class Failures(TempDirTest):
                 self.assertEqual(raised.exception.status, get2da.FAILED)
                 self.assertIn(message, str(raised.exception))
 
+    def test_a_file_that_ends_inside_a_record_raises(self):
+        # The reader finds no further data set in each, yet the file is cut:
+        # inside the title record of a data set, or inside the last length word.
+        get2da.write(self.path("good.bin"), [sample(7, 2, 2, 0, 1)], True)
+        get2da.write(self.path("good.dat"), [sample(9, 2, 2, 0, 1)])
+        with open(self.path("good.bin"), "rb") as f:
+            binary = f.read()
+        with open(self.path("good.dat"), "rb") as f:
+            text = f.read()
+        cases = [
+            ("title.bin", binary + binary[:40], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
+            ("length.bin", binary[:-2], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
+            ("title.dat", text + b"Half a title", False,
+             "ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)"),
+        ]
+        for name, content, binary_format, message in cases:
+            with self.subTest(name):
+                path = self.write_bytes(name, content)
+                got = []
+                with self.assertRaises(get2da.Get2daError) as raised:
+                    for ds in get2da.read(path, binary_format):
+                        got.append(ds)
+                self.assertEqual(len(got), 1)
+                self.assertEqual(raised.exception.message, message)
+                self.assertEqual(raised.exception.status, get2da.NO_MORE_DATA_SETS)
+                self.assertIn("ends inside a record", str(raised.exception))
+
     def test_a_grid_beyond_the_capacity_raises(self):
         get2da.write(self.path("big.dat"), [sample(10, 4, 4, 0, 1)])
         with self.assertRaises(get2da.Get2daError) as raised:

@@ -55,10 +55,24 @@ bool reader_scale_applies(float scale) {
   return std::fabs(scale - 1.0f) > kReaderScaleTolerance;
 }
 
+namespace {
+
+// v[0..n) times scale, in blocks of a fixed length the compiler vectorises.
+void scale_values(float scale, float* v, std::size_t n) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) v[i + k] *= scale;
+  }
+  for (; i < n; ++i) v[i] *= scale;
+}
+
+}  // namespace
+
 void apply_reader_scale(float scale, float* data, float* e, int n) {
   if (!reader_scale_applies(scale) || n <= 0) return;
-  for (int i = 0; i < n; ++i) data[i] *= scale;
-  for (int i = 0; i < n; ++i) e[i] *= scale;
+  scale_values(scale, data, static_cast<std::size_t>(n));
+  scale_values(scale, e, static_cast<std::size_t>(n));
 }
 
 void apply_writer_scale_floor(float& scale) {

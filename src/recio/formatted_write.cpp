@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
+#include "recio/e_field.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -23,83 +25,7 @@ std::string& field_buffer() {
   return buf;
 }
 
-// Fields up to this width are built in stack buffers; wider E fields go
-// through format_exponential_wide.
-constexpr int kMaxFieldWidth = 4096;
-
 void put_asterisks(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
-
-// The exponent part of an E field (see format_exponential): false when it
-// does not fit its form.
-bool exponent_part(std::string& out, int exp10, int e, char letter) {
-  char ebuf[16];
-  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10 < 0 ? -exp10 : exp10);
-  const int edigits = static_cast<int>(er.ptr - ebuf);
-  const char esign = exp10 < 0 ? '-' : '+';
-  if (e <= 0) {
-    if (edigits > 3) return false;
-    if (edigits <= 2) out += letter;
-    out += esign;
-    if (edigits < 2) out += '0';
-  } else {
-    if (edigits > e) return false;
-    out += letter;
-    out += esign;
-    out.append(static_cast<std::size_t>(e - edigits), '0');
-  }
-  out.append(ebuf, static_cast<std::size_t>(edigits));
-  return true;
-}
-
-// An E field wider than the stack buffers: the same layout, its digits the
-// value's exact decimal expansion (at most 767 significant digits) followed
-// by zeros, appended straight to the record.
-void format_exponential_wide(std::string& out, double v, int w, int d, int e, int k, bool plus,
-                             char letter) {
-  const double mag = std::fabs(v);
-  const bool negative = v < 0;
-  const bool signspace = negative || plus;
-  const std::int64_t frac = static_cast<std::int64_t>(k <= 0 ? d - 1 : d) + (k < 0 ? k : 0);
-  const std::int64_t nd = frac + 1;
-  const std::int64_t mantissa = k <= 0 ? 1 - std::int64_t{k} + nd : nd + 1;
-  const std::int64_t exponent_len = e <= 0 ? 4 : 2 + std::int64_t{e};
-  if (signspace + mantissa + exponent_len > w) return put_asterisks(out, w);
-  constexpr int kExact = 800;  // more digits than any double's exact expansion has
-  char sci[kExact + 16];
-  int have = 0, x10 = 0;
-  if (mag != 0) {
-    const int precision = static_cast<int>(std::min<std::int64_t>(frac, kExact));
-    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, precision);
-    const char* ep =
-        static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
-    std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
-    have = precision + 1;
-    if (have > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(have - 1));
-  }
-  const int exp10 = mag == 0 ? 0 : x10 + 1 - k;
-  // Digits [from, to) of the expansion, zeros past what to_chars gave.
-  auto digits = [&](std::int64_t from, std::int64_t to) {
-    const std::int64_t real = std::clamp<std::int64_t>(have, from, to);
-    out.append(sci + from, static_cast<std::size_t>(std::max<std::int64_t>(real - from, 0)));
-    out.append(static_cast<std::size_t>(to - std::max(real, from)), '0');
-  };
-  std::string tail;
-  if (!exponent_part(tail, exp10, e, letter)) return put_asterisks(out, w);
-  const std::int64_t total = signspace + mantissa + static_cast<std::int64_t>(tail.size());
-  if (total > w) return put_asterisks(out, w);
-  out.append(static_cast<std::size_t>(w - total), ' ');
-  if (signspace) out += negative ? '-' : '+';
-  if (k <= 0) {
-    out += '.';
-    out.append(static_cast<std::size_t>(-std::int64_t{k}), '0');
-    digits(0, nd);
-  } else {
-    digits(0, k);
-    out += '.';
-    digits(k, nd);
-  }
-  out += tail;
-}
 
 // Iw and Iw.m: right-justified, a minus sign for negative values, a plus
 // sign only under SP; too wide gives w asterisks.
@@ -129,101 +55,6 @@ void format_integer(std::string& out, std::int64_t x, int w, int m, bool has_m, 
   out.append(digits, static_cast<std::size_t>(nd));
 }
 
-// Ew.d and Ew.dEe under scale factor k: k digits before the point (none
-// and -k zeros after it when k <= 0), d + 1 (or d + k) significant digits
-// correctly rounded from the value widened to double, then the exponent.
-void format_exponential(std::string& out, double v, int w, int d, int e, int k, bool plus,
-                        char letter) {
-  // The scale factor must leave at least one significant digit.
-  if (std::int64_t{k} >= std::int64_t{d} + 2 || k <= -d) return put_asterisks(out, w);
-  const bool negative = v < 0;  // a negative zero is written as zero
-  const bool signspace = negative || plus;
-  char text[kMaxFieldWidth + 64];
-  std::size_t n = 0;
-  if (std::isnan(v) || std::isinf(v)) {
-    const char* word = std::isnan(v) ? "NAN" : "INF";
-    const bool sign = std::isinf(v) && signspace;
-    std::size_t len = 3 + (sign ? 1 : 0);
-    if (len > static_cast<std::size_t>(w)) return put_asterisks(out, w);
-    out.append(static_cast<std::size_t>(w) - len, ' ');
-    if (sign) out += negative ? '-' : '+';
-    out += word;
-    return;
-  }
-  if (w > kMaxFieldWidth || d > kMaxFieldWidth || e > kMaxFieldWidth)
-    return format_exponential_wide(out, v, w, d, e, k, plus, letter);
-  const double mag = std::fabs(v);
-  int frac = k <= 0 ? d - 1 : d;  // digits after the first in scientific form
-  if (k < 0) frac += k;
-  // The field's length is known before any digit is formed: what cannot
-  // fit is asterisks, and what fits stays within the buffers below.
-  {
-    const int mantissa = k <= 0 ? 1 - k + (frac + 1) : frac + 2;
-    const int exponent_part = e <= 0 ? 4 : 2 + e;
-    if (static_cast<long>(signspace) + mantissa + exponent_part > w) return put_asterisks(out, w);
-  }
-  // Significant digits and the decimal exponent of the first one.
-  char sci[kMaxFieldWidth + 64];
-  int x10 = 0;
-  const char* digits = sci;
-  int nd = frac + 1;
-  if (mag == 0) {
-    std::memset(sci, '0', static_cast<std::size_t>(nd));
-  } else {
-    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, frac);
-    // "d.ddde+XX": move the digits together and read the exponent.
-    const char* ep =
-        static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
-    std::from_chars(ep + 1 + (ep[1] == '+'), r.ptr, x10);
-    if (nd > 1) std::memmove(sci + 1, sci + 2, static_cast<std::size_t>(nd - 1));
-  }
-  int exp10 = mag == 0 ? 0 : x10 + 1 - k;
-
-  // Mantissa.
-  if (k <= 0) {
-    text[n++] = '.';
-    for (int i = k; i < 0; ++i) text[n++] = '0';
-    std::memcpy(text + n, digits, static_cast<std::size_t>(nd));
-    n += static_cast<std::size_t>(nd);
-  } else {
-    std::memcpy(text + n, digits, static_cast<std::size_t>(k));
-    n += static_cast<std::size_t>(k);
-    text[n++] = '.';
-    std::memcpy(text + n, digits + k, static_cast<std::size_t>(nd - k));
-    n += static_cast<std::size_t>(nd - k);
-  }
-  // Exponent: E and two digits; three digits go without the letter; an
-  // explicit Ee gives exactly e digits.
-  char ebuf[16];
-  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10 < 0 ? -exp10 : exp10);
-  int edigits = static_cast<int>(er.ptr - ebuf);
-  const char esign = exp10 < 0 ? '-' : '+';
-  if (e <= 0) {
-    if (edigits <= 2) {
-      text[n++] = letter;
-      text[n++] = esign;
-      if (edigits < 2) text[n++] = '0';
-    } else if (edigits == 3) {
-      text[n++] = esign;
-    } else {
-      return put_asterisks(out, w);
-    }
-  } else {
-    if (edigits > e) return put_asterisks(out, w);
-    text[n++] = letter;
-    text[n++] = esign;
-    for (int i = edigits; i < e; ++i) text[n++] = '0';
-  }
-  std::memcpy(text + n, ebuf, static_cast<std::size_t>(edigits));
-  n += static_cast<std::size_t>(edigits);
-
-  const std::size_t total = n + (signspace ? 1 : 0);
-  if (total > static_cast<std::size_t>(w)) return put_asterisks(out, w);
-  out.append(static_cast<std::size_t>(w) - total, ' ');
-  if (signspace) out += negative ? '-' : '+';
-  out.append(text, n);
-}
-
 }  // namespace
 
 // State of one formatted write statement.
@@ -234,9 +65,7 @@ class WriteCursor {
         walk_(program),
         rec_(record_buffer()),
         field_(field_buffer()),
-        program_(&program) {
-    rec_.clear();
-  }
+        program_(&program) {}
 
   Outcome apply(const EditOp& op) {
     switch (op.op) {
@@ -295,10 +124,8 @@ class WriteCursor {
     const EditOp* op = walk_.next_data(*this, o);
     if (!op) return o;
     if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
-    field_.clear();
-    format_exponential(field_, static_cast<double>(v), op->width, op->digits, op->exponent, scale_,
-                       plus_, 'E');
-    place(field_);
+    write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(v), op->width,
+                  op->digits, op->exponent, scale_, plus_, 'E');
     return kSuccess;
   }
 
@@ -328,7 +155,7 @@ class WriteCursor {
   // A failed statement: the records completed so far go out, the record
   // in progress does not.
   void abandon() {
-    rec_.clear();
+    len_ = 0;
     (void)unit_.stream.flush();
   }
 
@@ -340,17 +167,34 @@ class WriteCursor {
   // Writes text at the current column, padding with blanks from the end of
   // what the record holds; pending X moves cost nothing until then.
   void place(std::string_view text) {
+    char* at = slot(text.size());  // blanks up to the column even for an empty text
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  }
+
+  // The w columns from the current column on, for a field to be written
+  // into directly; blanks fill the record up to them.
+  char* slot(std::size_t w) {
     const std::size_t at = static_cast<std::size_t>(col_);
-    if (at > rec_.size()) rec_.append(at - rec_.size(), ' ');
-    std::size_t overlap = std::min(text.size(), rec_.size() - at);
-    rec_.replace(at, overlap, text.data(), text.size());
-    col_ += static_cast<std::int64_t>(text.size());
+    if (len_ < at + w) {
+      reserve(at + w + 1);
+      if (len_ < at) std::memset(rec_.data() + len_, ' ', at - len_);
+      len_ = at + w;
+    }
+    col_ += static_cast<std::int64_t>(w);
+    return rec_.data() + at;
+  }
+
+  // The buffer holds the record in [0, len_); it only grows, and keeps its
+  // size from one statement to the next.
+  void reserve(std::size_t n) {
+    if (rec_.size() < n) rec_.resize(std::max(n, 2 * rec_.size()));
   }
 
   Outcome end_record() {
-    rec_ += '\n';
-    int e = unit_.stream.put(rec_.data(), rec_.size());
-    rec_.clear();
+    reserve(len_ + 1);
+    rec_[len_++] = '\n';
+    int e = unit_.stream.put(rec_.data(), len_);
+    len_ = 0;
     col_ = 0;
     return e ? Outcome{e} : kSuccess;
   }
@@ -360,6 +204,7 @@ class WriteCursor {
   std::string& rec_;
   std::string& field_;
   const FormatProgram* program_;
+  std::size_t len_ = 0;  // length of the record so far
   std::int64_t col_ = 0;
   int scale_ = 0;
   bool plus_ = false;
@@ -402,46 +247,71 @@ FormattedWrite::~FormattedWrite() {
   if (live_) cursor_of(cursor_).~WriteCursor();
 }
 
+namespace {
+// A caller's format can ask for a record of any length up to 2^31 - 1
+// columns per position; a record the process cannot hold is out of space
+// (113), never an exception through the exported routines.
+template <typename Transfer> Outcome guarded(Transfer transfer) noexcept {
+  try {
+    return transfer();
+  } catch (const std::bad_alloc&) {
+    return kOutOfSpace;
+  } catch (const std::length_error&) {
+    return kOutOfSpace;
+  }
+}
+}  // namespace
+
 FormattedWrite& FormattedWrite::item(int v) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_int(v);
+  if (outcome_.ok() && live_) outcome_ = guarded([&] { return cursor_of(cursor_).write_int(v); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::item(float v) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_real(v);
+  if (outcome_.ok() && live_) outcome_ = guarded([&] { return cursor_of(cursor_).write_real(v); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::item(std::string_view chars) {
-  if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).write_chars(chars);
+  if (outcome_.ok() && live_) {
+    outcome_ = guarded([&] { return cursor_of(cursor_).write_chars(chars); });
+  }
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items(std::span<const int> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_int(v[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_int(v[i]);
+    return o;
+  });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < v.size() && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_real(v[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_real(v[i]);
+    return o;
+  });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  for (std::size_t i = 0; i < n && outcome_.ok() && !c.exhausted(); ++i) {
-    outcome_ = c.write_real(a[i]);
-    if (outcome_.ok()) outcome_ = c.write_real(b[i]);
-  }
+  outcome_ = guarded([&] {
+    Outcome o;
+    for (std::size_t i = 0; i < n && o.ok() && !c.exhausted(); ++i) {
+      o = c.write_real(a[i]);
+      if (o.ok()) o = c.write_real(b[i]);
+    }
+    return o;
+  });
   return *this;
 }
 
@@ -450,7 +320,7 @@ Outcome FormattedWrite::finish() {
   finished_ = true;
   if (live_) {
     if (outcome_.ok()) {
-      outcome_ = cursor_of(cursor_).finish();
+      outcome_ = guarded([&] { return cursor_of(cursor_).finish(); });
     } else {
       cursor_of(cursor_).abandon();
     }

@@ -148,10 +148,10 @@ int Stream::begin_writing() {
 int Stream::put(const char* src, std::size_t n) {
   if (!backend_) return EBADF;
   while (n > 0) {
-    if (end_ == kBufferSize) {
+    if (end_ == kBufferSize || (n >= kBufferSize / 2 && n > kBufferSize - end_)) {
       if (int e = drain()) return e;
     }
-    if (end_ == 0 && n >= kBufferSize) {
+    if (end_ == 0 && n >= kBufferSize / 2) {
       if (int e = backend_->write(src, n)) return e;
       base_ += static_cast<std::int64_t>(n);
       return 0;
@@ -163,6 +163,14 @@ int Stream::put(const char* src, std::size_t n) {
     n -= take;
   }
   return 0;
+}
+
+bool Stream::patch(std::int64_t offset, const char* src, std::size_t n) {
+  if (!writing_ || offset < base_) return false;
+  const auto at = static_cast<std::uint64_t>(offset - base_);
+  if (at > end_ || n > end_ - at) return false;
+  std::memcpy(buf_.get() + at, src, n);
+  return true;
 }
 
 int Stream::drain() {

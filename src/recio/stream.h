@@ -59,8 +59,21 @@ class Stream {
   int begin_writing();
   bool writing() const { return writing_; }
 
-  // Writing: buffers bytes, writing through when the buffer is full. 0 or errno.
+  // Writing: buffers bytes, writing through when the buffer is full; a run
+  // at least half the buffer long goes to the backend in one call. 0 or errno.
   int put(const char* src, std::size_t n);
+  // Room for n bytes (n <= kBufferSize) at the end of the buffer, writing
+  // the buffer out first when it has less: 0 or an errno. The caller fills
+  // space() and then commits what it filled.
+  int reserve(std::size_t n) {
+    if (kBufferSize - end_ >= n) return 0;
+    return drain();
+  }
+  char* space() { return buf_.get() + end_; }
+  void commit(std::size_t n) { end_ += n; }
+  // Overwrites n bytes at an absolute offset when all of them are still in
+  // the buffer, not yet written; returns whether they were.
+  bool patch(std::int64_t offset, const char* src, std::size_t n);
   // Writes buffered bytes and flushes the backend: 0 or an errno.
   int flush();
   // Writes buffered bytes without flushing the backend: 0 or an errno.

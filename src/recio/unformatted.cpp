@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "recio/stream.h"
 
@@ -25,6 +28,49 @@ static_assert(sizeof(int) == kWordItemLen && sizeof(float) == kWordItemLen);
 constexpr std::int64_t kMaxPayload = std::numeric_limits<LengthWord>::max();
 // Interleaved pairs are gathered for writing in runs of this many bytes.
 constexpr std::size_t kGatherLen = 4096;
+// Pairs beyond what fits in the stream's buffer are split or gathered
+// through this buffer instead, so that each backend call moves up to 1 MiB
+// (some file systems charge much per call). Statements run one at a time, so
+// one buffer serves them all.
+constexpr std::size_t kPairRunLen = std::size_t{1} << 20;
+alignas(16) char pair_run[kPairRunLen];
+
+// n pairs at src, a value and an error each, into a[0..n) and b[0..n). Blocks
+// of a fixed number of pairs let the compiler turn the inner loop into
+// vector shuffles.
+void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
+                 float* __restrict b) {
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      std::memcpy(a + i + k, src + 8 * (i + k), sizeof(float));
+      std::memcpy(b + i + k, src + 8 * (i + k) + 4, sizeof(float));
+    }
+  }
+  for (; i < n; ++i) {
+    std::memcpy(a + i, src + 8 * i, sizeof(float));
+    std::memcpy(b + i, src + 8 * i + 4, sizeof(float));
+  }
+}
+
+// n pairs a[i], b[i] laid out one after the other at dst: four pairs at a
+// time by two unpacking shuffles where the machine has them.
+void interleave(const float* __restrict a, const float* __restrict b, std::size_t n,
+                char* __restrict dst) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i), _mm_unpacklo_ps(va, vb));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i + 16), _mm_unpackhi_ps(va, vb));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(dst + 8 * i, a + i, sizeof(float));
+    std::memcpy(dst + 8 * i + 4, b + i, sizeof(float));
+  }
+}
 
 Outcome errno_outcome(std::int64_t negative_errno) {
   return Outcome{static_cast<int>(-negative_errno)};
@@ -115,8 +161,9 @@ UnformattedRead& UnformattedRead::items(std::span<float> v) {
   return *this;
 }
 
-// a[0], b[0], a[1], b[1], ...: taken straight from the stream's buffer, a run
-// of whole pairs at a time.
+// a[0], b[0], a[1], b[1], ...: taken a run at a time from the stream's
+// buffer, or for many pairs from the pairs' own buffer, the whole pairs of a
+// run split in one pass.
 UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n) {
   if (!outcome_.ok()) return *this;
   if (length_ < 0) {
@@ -126,32 +173,43 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
   constexpr std::size_t kRunLen = Stream::kBufferSize / 2;
   const std::size_t room = static_cast<std::size_t>(length_ - taken_);
   const std::size_t fit = std::min(2 * n, room / sizeof(float));  // elements that fit
+  // Element k of the list: a value for k even, an error for k odd.
+  auto element = [&](std::size_t k) { return k % 2 == 0 ? a + k / 2 : b + k / 2; };
   Stream& s = unit_->stream;
   std::size_t done = 0;  // elements taken
   while (done < fit) {
-    const std::size_t want = std::min((fit - done) * sizeof(float), kRunLen);
-    const std::int64_t avail = s.fill(want);
+    // A run of the elements left: through the stream's buffer when they are
+    // few, else read into the pairs' own buffer (the buffered bytes first).
+    const std::size_t left = (fit - done) * sizeof(float);
+    const bool buffered = left < Stream::kBufferSize / 2;
+    const std::size_t want = std::min(left, buffered ? kRunLen : kPairRunLen);
+    const std::int64_t avail = buffered ? s.fill(want) : s.read_bytes(pair_run, want);
     if (avail < 0) {
       outcome_ = errno_outcome(avail);
       return *this;
     }
     const std::size_t have = std::min(static_cast<std::size_t>(avail), want);
-    const char* p = s.data();
-    std::size_t used = 0;
-    // Whole elements first, then, at the end of the file, the bytes of the
-    // element it cuts.
-    for (; used + sizeof(float) <= have; used += sizeof(float), ++done) {
-      float* to = done % 2 == 0 ? a + done / 2 : b + done / 2;
-      std::memcpy(to, p + used, sizeof(float));
+    const char* p = buffered ? s.data() : pair_run;
+    const std::size_t whole = have / sizeof(float);  // whole elements at p
+    std::size_t k = 0;
+    if (done % 2 == 1 && k < whole) std::memcpy(element(done + k++), p, sizeof(float));
+    const std::size_t pairs = (whole - k) / 2;
+    split_pairs(p + k * sizeof(float), pairs, a + (done + k) / 2, b + (done + k) / 2);
+    k += 2 * pairs;
+    if (k < whole) {
+      std::memcpy(element(done + k), p + k * sizeof(float), sizeof(float));
+      ++k;
     }
+    done += k;
+    const std::size_t used = k * sizeof(float);
     if (have < want) {
-      float* to = done % 2 == 0 ? a + done / 2 : b + done / 2;
-      std::memcpy(to, p + used, have - used);
-      s.advance(have);
+      // The end of the file: the bytes of the element it cuts are taken too.
+      std::memcpy(element(done), p + used, have - used);
+      if (buffered) s.advance(have);
       outcome_ = kEndOfFile;
       return *this;
     }
-    s.advance(used);
+    if (buffered) s.advance(used);
     taken_ += static_cast<std::int64_t>(used);
   }
   if (fit < 2 * n) outcome_ = kOffEndOfRecord;
@@ -172,8 +230,8 @@ Outcome UnformattedRead::finish() {
 
 // ---------------------------------------------------------------------------
 // Writing. The place of the leading length word is kept while the payload
-// and the trailing word go out; after the flush the leading word is written
-// into that place, so it reaches the file last.
+// and the trailing word go out; then the leading word is written into that
+// place (see finish).
 
 UnformattedWrite::UnformattedWrite(int unit) {
   Unit* u = nullptr;
@@ -231,6 +289,9 @@ UnformattedWrite& UnformattedWrite::items(std::span<const float> v) {
   return *this;
 }
 
+// a[0], b[0], a[1], b[1], ...: the pairs are laid out straight into the
+// stream's buffer, a run at a time, or, when they are many, into the pairs'
+// own buffer.
 UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const float* b,
                                                       std::size_t n) {
   if (!outcome_.ok()) return *this;
@@ -240,18 +301,36 @@ UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const floa
     outcome_ = kOffEndOfRecord;
     return *this;
   }
-  std::array<float, 2 * kPairsPerRun> run;
+  Stream& s = unit_->stream;
+  length_ += static_cast<std::int64_t>(n * kPairLen);
+  if (n * kPairLen >= Stream::kBufferSize) {
+    // Many pairs: gathered in the pairs' own buffer, a long run per write.
+    constexpr std::size_t kPairsPerLongRun = kPairRunLen / kPairLen;
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t pairs = std::min(kPairsPerLongRun, n - i);
+      interleave(a + i, b + i, pairs, pair_run);
+      const int e = s.put(pair_run, pairs * kPairLen);
+      if (put_error_ == 0) put_error_ = e;
+      i += pairs;
+    }
+    return *this;
+  }
   for (std::size_t i = 0; i < n;) {
     const std::size_t pairs = std::min(kPairsPerRun, n - i);
-    for (std::size_t k = 0; k < pairs; ++k, ++i) {
-      run[2 * k] = a[i];
-      run[2 * k + 1] = b[i];
-    }
-    bytes(run.data(), pairs * kPairLen);
+    const int e = s.reserve(pairs * kPairLen);
+    if (put_error_ == 0) put_error_ = e;
+    interleave(a + i, b + i, pairs, s.space());
+    s.commit(pairs * kPairLen);
+    i += pairs;
   }
   return *this;
 }
 
+// The end step. The trailing length word goes out, then the leading one into
+// its place: while the whole record is still in the stream's buffer it is
+// patched there and the record reaches the file in one write; otherwise the
+// payload is flushed first and the stream moves back to write it. Any failure
+// on the way is the statement's outcome.
 Outcome UnformattedWrite::finish() {
   if (finished_) return outcome_;
   finished_ = true;
@@ -263,19 +342,18 @@ Outcome UnformattedWrite::finish() {
     std::memcpy(bytes_of_word.data(), &word, sizeof word);
     int e = s.put(bytes_of_word.data(), bytes_of_word.size());
     if (put_error_ == 0) put_error_ = e;
-    e = s.flush();
-    if (put_error_ == 0) put_error_ = e;
-    if (put_error_ == 0) {
-      // The leading word into its place, then back to the end of the record,
-      // where the next one begins. Once the record has been flushed these
-      // steps no longer decide the outcome.
+    if (put_error_ == 0 && s.patch(start_, bytes_of_word.data(), bytes_of_word.size())) {
+      put_error_ = s.flush();
+    } else {
+      e = s.flush();
+      if (put_error_ == 0) put_error_ = e;
       const std::int64_t end = s.offset();
-      if (s.seek(start_) == 0 && s.put(bytes_of_word.data(), bytes_of_word.size()) == 0) {
-        (void)s.drain();
-      }
-      (void)s.seek(end);
-      return outcome_;
+      if (put_error_ == 0) put_error_ = s.seek(start_);
+      if (put_error_ == 0) put_error_ = s.put(bytes_of_word.data(), bytes_of_word.size());
+      if (put_error_ == 0) put_error_ = s.drain();
+      if (put_error_ == 0) put_error_ = s.seek(end);
     }
+    if (put_error_ == 0) return outcome_;
     outcome_ = Outcome{put_error_};
   }
   // The record is not complete: the unit goes back to where it began, so the

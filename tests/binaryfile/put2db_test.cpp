@@ -15,6 +15,7 @@
 #include "dataset/abi.h"
 #include "get2da.h"
 #include "support/captured_stdout.h"
+#include "support/faulty_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -281,37 +282,6 @@ TEST_F(Put2db, RecordsByField) {
   }
 }
 
-// An in-memory file whose flush fails from the n-th on, kept by the test
-// after the unit has let go of it.
-class FlushFails final : public recio::Backend {
- public:
-  FlushFails(std::string& data, int failing_flush) : data_(data), failing_(failing_flush) {}
-  std::int64_t read(char*, std::size_t) override { return 0; }
-  int write(const char* src, std::size_t n) override {
-    if (pos_ > data_.size()) data_.resize(pos_, '\0');
-    data_.replace(pos_, std::min(n, data_.size() - pos_), src, n);
-    pos_ += n;
-    return 0;
-  }
-  int flush() override { return ++flushes_ >= failing_ ? ENOSPC : 0; }
-  int seek(std::int64_t offset) override {
-    pos_ = static_cast<std::size_t>(offset);
-    return 0;
-  }
-  int truncate(std::int64_t length) override {
-    data_.resize(static_cast<std::size_t>(length));
-    return 0;
-  }
-  bool seekable() const override { return true; }
-  int reopen(bool) override { return 0; }
-
- private:
-  std::string& data_;
-  std::size_t pos_ = 0;
-  int flushes_ = 0;
-  int failing_;
-};
-
 TEST_F(Put2db, AFailingStatementEndsTheCallAfterTheRecordsBeforeIt) {
   // A scale of 0, which the floor turns into 1.0 before the dimensions record.
   std::vector<std::string> records = example_records();
@@ -319,8 +289,10 @@ TEST_F(Put2db, AFailingStatementEndsTheCallAfterTheRecordsBeforeIt) {
   for (std::size_t failing = 0; failing < records.size(); ++failing) {
     SCOPED_TRACE(testing::Message() << "record " << failing << " fails");
     std::string file;
-    recio::connect_backend(kUnit, std::make_unique<FlushFails>(file, static_cast<int>(failing) + 1),
-                           recio::Form::Unformatted);
+    auto backend = std::make_unique<test_support::FaultyFile>(file);
+    backend->error = ENOSPC;
+    backend->fail_flushes_from = static_cast<int>(failing) + 1;
+    recio::connect_backend(kUnit, std::move(backend), recio::Form::Unformatted);
     DataSet d = worked_example();
     d.scale = 0;
     EXPECT_EQ(d.write(), kWriteFailed);

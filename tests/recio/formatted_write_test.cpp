@@ -150,3 +150,36 @@ TEST(FixedStrings, AssignAndConcatenate) {
 }
 
 }  // namespace
+
+// A caller's format may ask for a record longer than the process can hold:
+// the statement is out of space (113), nothing of that record is written, and
+// the unit goes on. Run in a child with a small address space; the sanitizers
+// reserve far more than such a limit allows, so they run it without one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECIO_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(RECIO_TEST_UNDER_ASAN)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(FormattedWriteLimits, ARecordTooLongToHoldIsOutOfSpace) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{512u << 20, 512u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    MemoryUnit u;
+    const int far = recio::FormattedWrite(u, "(2000000000X,'a')").finish().code;
+    const int wide = recio::FormattedWrite(u, "(E2000000000.3)").item(1.0f).finish().code;
+    const int after = recio::FormattedWrite(u, "('b')").finish().code;
+    _exit(far == 113 && wide == 113 && after == 0 && u.data() == "b\n" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "memory_unit.h"
 #include "recio/recio.h"
 #include "support/connect.h"
+#include "support/faulty_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +27,7 @@ using recio::Form;
 using recio::Outcome;
 using recio::UnformattedRead;
 using recio::UnformattedWrite;
+using recio::testing::kTestUnit;
 using recio::testing::MemoryUnit;
 
 constexpr int kEof = recio::kEndOfFile.code;
@@ -213,6 +217,53 @@ TEST(UnformattedRead, ArraysCutByTheEndOfTheFile) {
   }
 }
 
+TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
+  // A record of pairs long enough to go out and come in in several long
+  // runs, after a small record.
+  constexpr std::size_t kPairs = 300000;
+  std::vector<float> a(kPairs), b(kPairs);
+  std::string payload;
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    a[i] = std::bit_cast<float>(static_cast<std::int32_t>(2 * i + 1));
+    b[i] = std::bit_cast<float>(static_cast<std::int32_t>(2 * i + 2));
+    payload += real(a[i]) + real(b[i]);
+  }
+  const std::string head = frame(word(7)) + word(static_cast<std::int32_t>(payload.size()));
+  {
+    UnformattedUnit out;
+    ASSERT_TRUE(UnformattedWrite(out).item(7).finish().ok());
+    ASSERT_TRUE(UnformattedWrite(out).items_interleaved(a.data(), b.data(), kPairs).finish().ok());
+    ASSERT_TRUE(out.data() == head + payload + word(static_cast<std::int32_t>(payload.size())));
+  }
+  // Cut in the first run, at its end, inside a later one and just before the
+  // end: each element wholly in the file is taken, the one cut gets the
+  // bytes there, the others keep their values.
+  constexpr std::size_t kRun = std::size_t{1} << 20;
+  const std::size_t cuts[] = {
+      0, 1, 6, 5000, kRun - 4, kRun, kRun + 4, kRun + 8 * 150000 + 2, payload.size() - 3};
+  const float kUntouched = std::bit_cast<float>(-1);
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE(testing::Message() << "payload cut after " << cut << " bytes");
+    UnformattedUnit unit(head + payload.substr(0, cut));
+    int seven = 0;
+    ASSERT_EQ(read_int(unit, seven), 0);
+    std::vector<float> ra(kPairs, kUntouched), rb(kPairs, kUntouched);
+    EXPECT_EQ(UnformattedRead(unit).items_interleaved(ra.data(), rb.data(), kPairs).finish().code,
+              kEof);
+    for (std::size_t k = 0; k < 2 * kPairs; ++k) {
+      const float got = k % 2 == 0 ? ra[k / 2] : rb[k / 2];
+      std::int32_t want = -1;
+      if (4 * k + 4 <= cut) {
+        want = static_cast<std::int32_t>(k + 1);
+      } else if (4 * k < cut) {
+        std::memcpy(&want, payload.data() + 4 * k, cut - 4 * k);
+      }
+      ASSERT_EQ(std::bit_cast<std::int32_t>(got), want) << "element " << k;
+    }
+    EXPECT_EQ(read_int(unit, seven), kEof);
+  }
+}
+
 TEST(UnformattedRead, TheStartStepRefusesWhatCannotSeekOrIsFormatted) {
   MemoryUnit formatted(frame(word(1)));
   int v = 0;
@@ -297,6 +348,51 @@ TEST(UnformattedWrite, AFailedFlushLeavesNoRecord) {
   // The next record takes the failed one's place.
   ASSERT_TRUE(UnformattedWrite(unit).item(4).item(5).finish().ok());
   EXPECT_EQ(unit.data(), frame(word(1)) + frame(word(4) + word(5)));
+}
+
+TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
+  using test_support::FaultyFile;
+  // A first record of 12 bytes, then one longer than the stream's buffer,
+  // whose leading word goes out after its payload.
+  const std::vector<int> big(30000, 9);
+  const std::int64_t at = 12, end = at + 8 + 4 * static_cast<std::int64_t>(big.size());
+  struct Case {
+    const char* what;
+    std::int64_t write_at, seek_to;
+  };
+  const Case kCases[] = {
+      {"the write of the leading word", at, -1},
+      {"the move to the leading word", -1, at},
+      {"the move back to the end of the record", -1, end},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string file;
+    auto backend = std::make_unique<FaultyFile>(file);
+    FaultyFile& faulty = *backend;
+    recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+    ASSERT_TRUE(UnformattedWrite(kTestUnit).item(1).finish().ok());
+    faulty.fail_write_at = c.write_at;
+    faulty.fail_write_len = 4;
+    faulty.fail_seek_to = c.seek_to;
+    EXPECT_EQ(UnformattedWrite(kTestUnit).items(std::span<const int>(big)).finish().code,
+              faulty.error);
+    // As after any failed write: the next record takes the failed one's place.
+    ASSERT_TRUE(UnformattedWrite(kTestUnit).item(2).finish().ok());
+    EXPECT_TRUE(recio::disconnect(kTestUnit).ok());
+    EXPECT_EQ(file, frame(word(1)) + frame(word(2)));
+  }
+
+  // A record that fits in the buffer goes out whole, in one write, without a seek.
+  std::string file;
+  auto backend = std::make_unique<FaultyFile>(file);
+  FaultyFile& counted = *backend;
+  recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+  ASSERT_TRUE(UnformattedWrite(kTestUnit).item(3).item(text(40, 'c')).finish().ok());
+  EXPECT_EQ(counted.writes, 1);
+  EXPECT_EQ(counted.seeks, 0);
+  EXPECT_TRUE(recio::disconnect(kTestUnit).ok());
+  EXPECT_EQ(file, frame(word(3) + text(40, 'c')));
 }
 
 TEST(UnformattedWrite, ReadAndWriteTakeTurnsOnOneUnit) {

@@ -30,8 +30,9 @@ struct Common {
 bool common_option(std::string_view arg, Common& c);
 
 // Connects `reader` to `path`; on failure tells why, on standard error or,
-// for check's one line per file, on standard output.
-bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false);
+// for check's one line per file, on standard output, and in `reason` if given.
+bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false,
+                std::string* reason = nullptr);
 
 // A progress line on standard error, only when it is a terminal, at most ten
 // times a second; cleared when done.

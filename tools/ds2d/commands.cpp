@@ -82,7 +82,8 @@ bool common_option(std::string_view arg, Common& c) {
   return true;
 }
 
-bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout) {
+bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout,
+                std::string* reason) {
   struct stat st {};
   int iostat = 0;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -91,8 +92,10 @@ bool open_input(Reader& reader, const std::string& path, const Common& c, bool o
     iostat = reader.open(path, c.forced ? *c.forced : recognise(path));
   }
   if (iostat == 0) return true;
+  const std::string why = outcome_text(iostat);
   std::fprintf(on_stdout ? stdout : stderr, "%s%s: cannot open: %s\n",
-               on_stdout ? "" : "ds2d: ", path.c_str(), outcome_text(iostat).c_str());
+               on_stdout ? "" : "ds2d: ", path.c_str(), why.c_str());
+  if (reason) *reason = why;
   return false;
 }
 
@@ -104,12 +107,15 @@ void Progress::show(const std::string& line) {
   if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
   shown_ = true;
+  // Lines still buffered for standard output go out first, on a line of their own.
+  std::fflush(stdout);
   std::fprintf(stderr, "\r%s\033[K", line.c_str());
   std::fflush(stderr);
 }
 
 void Progress::clear() {
   if (!shown_) return;
+  std::fflush(stdout);
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   shown_ = false;

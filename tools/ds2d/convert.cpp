@@ -251,9 +251,9 @@ int cmd_convert(const std::vector<std::string>& args) {
       if (lossy > 0) {
         progress.clear();
         std::fprintf(stderr,
-                     "ds2d: warning: data set %d: %zu numbers lose digits in the text format "
+                     "ds2d: warning: data set %d: %zu %s digits in the text format "
                      "(7 significant digits for coordinates, 5 for values and errors)\n",
-                     count, lossy);
+                     count, lossy, lossy == 1 ? "number loses" : "numbers lose");
       }
     }
     if (d.nuserecs > 2) {

@@ -284,11 +284,12 @@ int cmd_info(const std::vector<std::string>& args) {
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& path = files[f];
     Reader reader;
-    if (!open_input(reader, path, c)) {
+    std::string reason;
+    if (!open_input(reader, path, c, false, &reason)) {
       status = kExitUsage;
       if (json)
-        doc +=
-            (f ? "," : "") + std::string("{\"file\":") + json_string(path) + ",\"opened\":false}";
+        doc += (f ? "," : "") + std::string("{\"file\":") + json_string(path) +
+               ",\"opened\":false,\"reason\":" + json_string(reason) + "}";
       continue;
     }
     if (json) {

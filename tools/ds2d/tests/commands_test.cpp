@@ -180,7 +180,7 @@ TEST(Ds2d, ConvertWarnsWhenTheTextFormatDropsDigits) {
   EXPECT_EQ(ra.err, "");
   Outcome rb = run({"convert", b, dir / "b.txt"});
   EXPECT_EQ(rb.status, 0);
-  EXPECT_NE(rb.err.find("warning: data set 2: 1 numbers lose digits"), std::string::npos) << rb.err;
+  EXPECT_NE(rb.err.find("warning: data set 2: 1 number loses digits"), std::string::npos) << rb.err;
   EXPECT_EQ(rb.err.find("data set 1"), std::string::npos);
 }
 
@@ -378,6 +378,12 @@ TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
   EXPECT_EQ(info.status, 2);
   EXPECT_EQ(info.err,
             "ds2d: " + dir / "missing.dat" + ": cannot open: No such file or directory\n");
+  // --json tells why too.
+  Outcome json = run({"info", "--json", dir / "missing.dat"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_NE(json.out.find("\"opened\":false,\"reason\":\"No such file or directory\""),
+            std::string::npos)
+      << json.out;
   EXPECT_EQ(run({"check", "-r", dir / "a/good.dat"}).status, 2);
 }
 

@@ -1,8 +1,8 @@
 // Damaged files through info, check and convert: every prefix of the
 // examples, text and binary, and single-byte changes of a small binary
-// example (every value of every byte through check, a selection through all). Each run must end, with exit 0 for a file that still reads cleanly
-// and otherwise exit 1 with the reader's message line; convert then leaves no
-// file behind.
+// example (every value of every byte through check, a selection through all). Each run must end,
+// with exit 0 for a file that still reads cleanly and otherwise exit 1 with the reader's message
+// line; convert then leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -103,5 +103,47 @@ TEST(Program, ProgressOnATerminalOnly) {
   }
 }
 
+// What a terminal shows of the output: carriage returns go back to the start
+// of the line, ESC [ K erases from the cursor to its end.
+std::vector<std::string> screen_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\r') {
+      cursor = 0;
+    } else if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      cursor = 0;
+    } else if (output.compare(i, 3, "\033[K") == 0) {
+      line.resize(cursor);
+      i += 2;
+    } else {
+      if (cursor < line.size())
+        line[cursor] = c;
+      else
+        line.push_back(c);
+      ++cursor;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// On a terminal, the progress line never shares a line with a file's result.
+TEST(Program, ProgressLeavesTheResultLinesWhole) {
+  TempDir dir;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"})
+    write_file(dir / name, read_file(example("several.dat")));
+  const ProcessResult check = spawn({"check", "-r", dir.path().string()}, true);
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::vector<std::string> expected;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"})
+    expected.push_back(dir / name + ": ok 3 data sets");
+  EXPECT_EQ(screen_lines(check.output), expected) << check.output;
+}
+
 }  // namespace
 }  // namespace ds2d_test

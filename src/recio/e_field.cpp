@@ -1,0 +1,209 @@
+// E editing on output: digits by a power-of-ten scaling where that decides
+// the rounding, by a general conversion otherwise, then the field.
+#include "recio/e_field.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace recio {
+namespace {
+
+// The double nearest to 10^j for j = kMinPow10..kMaxPow10: the decimal
+// exponents of the values a scaled conversion takes, and the factors that
+// scale them (10^-x for x down to -45 and nd up to 9).
+constexpr int kMinPow10 = -48, kMaxPow10 = 56;
+constexpr double kPow10[] = {
+    1e-48, 1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37,
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25,
+    1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13,
+    1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,
+    1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,
+    1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,
+    1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47,
+    1e48,  1e49,  1e50,  1e51,  1e52,  1e53,  1e54,  1e55,  1e56};
+static_assert(std::size(kPow10) == kMaxPow10 - kMinPow10 + 1);
+constexpr double pow10(int j) { return kPow10[j - kMinPow10]; }
+constexpr std::uint32_t kIntPow10[] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The scaled value is below 10^9 and carries two roundings (of the factor
+// and of the product), so it is off by at most 10^9 x 2^-52 (about 2.3e-7):
+// a fraction this near one half is left to the general conversion.
+constexpr double kTieMargin = 1e-6;
+
+// A double has no significant digit beyond its 767th.
+constexpr int kMaxConvertedPrecision = 780;
+
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The nd lowest decimal digits of q into digits[0..nd), two at a time.
+void put_digits(std::uint32_t q, int nd, char* digits) {
+  int i = nd;
+  for (; i >= 2; i -= 2) {
+    std::memcpy(digits + i - 2, kDigitPairs.data() + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (i == 1) digits[0] = static_cast<char>('0' + q % 10);
+}
+
+void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+
+// scaled_digits, inlined into the field's writer.
+[[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
+  if (nd < 1 || nd > kMaxScaledDigits || !(mag > 0) || !std::isfinite(mag)) return false;
+  // mag lies in [2^e2, 2^(e2+1)), so its decimal exponent is x or x + 1
+  // with x = floor(e2 log10 2) (78913 / 2^18 is log10 2 to within 2^-20).
+  // Both scalings are formed, and the one in [10^(nd-1), 10^nd) is taken.
+  const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(mag) >> 52) & 0x7ff) - 1023;
+  int x = (e2 * 78913) >> 18;
+  const int p = nd - 1 - x;
+  if (p - 1 < kMinPow10 || p > kMaxPow10) return false;
+  const double low = mag * pow10(p), high = mag * pow10(p - 1);
+  const bool up = low >= static_cast<double>(kIntPow10[nd]);
+  const double s = up ? high : low;
+  x += up ? 1 : 0;
+  // Outside [10^(nd-1), 10^nd) only when the product rounds across a bound.
+  if (!(s >= static_cast<double>(kIntPow10[nd - 1]) && s < static_cast<double>(kIntPow10[nd]))) {
+    return false;
+  }
+  const auto q = static_cast<std::uint32_t>(s);
+  const double fraction = s - static_cast<double>(q);  // exact: s is below 2^30
+  if (std::fabs(fraction - 0.5) < kTieMargin) return false;
+  std::uint32_t r = q + (fraction > 0.5 ? 1 : 0);
+  if (r == kIntPow10[nd]) {  // 9.99..95 and up round to 10.0
+    r = kIntPow10[nd - 1];
+    ++x;
+  }
+  put_digits(r, nd, digits);
+  x10 = x;
+  return true;
+}
+
+}  // namespace
+
+bool scaled_digits(double mag, int nd, char* digits, int& x10) {
+  return scale_to_digits(mag, nd, digits, x10);
+}
+
+void converted_digits(double mag, int nd, char* digits, int& x10) {
+  // "d.ddd...e+XX", or "de+XX" without digits after the first.
+  char text[kMaxConvertedPrecision + 16];
+  const int precision = std::min(nd - 1, kMaxConvertedPrecision);
+  const auto r =
+      std::to_chars(text, text + sizeof text, mag, std::chars_format::scientific, precision);
+  digits[0] = text[0];
+  const char* ep = text + 1;
+  if (precision > 0) {
+    std::memcpy(digits + 1, text + 2, static_cast<std::size_t>(precision));
+    ep = text + 2 + precision;
+  }
+  if (nd - 1 > precision) {
+    std::memset(digits + 1 + precision, '0', static_cast<std::size_t>(nd - 1 - precision));
+  }
+  // ep points at the 'e'; then the sign and at least two digits.
+  int x = 0;
+  for (const char* c = ep + 2; c < r.ptr; ++c) x = x * 10 + (*c - '0');
+  x10 = ep[1] == '-' ? -x : x;
+}
+
+void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, char letter) {
+  // The scale factor must leave at least one significant digit.
+  // Counted in 64 bits: d and k may lie near the ends of int.
+  const std::int64_t d64 = d, k64 = k;
+  if (k64 >= d64 + 2 || k64 <= -d64) return put_asterisks(out, w);
+  const bool negative = v < 0;  // a negative zero is written as zero
+  const bool signspace = negative || plus;
+  if (!std::isfinite(v)) {
+    const char* word = std::isnan(v) ? "NAN" : "INF";
+    const bool sign = std::isinf(v) && signspace;
+    const int len = 3 + (sign ? 1 : 0);
+    if (len > w) return put_asterisks(out, w);
+    std::memset(out, ' ', static_cast<std::size_t>(w - len));
+    if (sign) out[w - 4] = negative ? '-' : '+';
+    std::memcpy(out + w - 3, word, 3);
+    return;
+  }
+  // Digits after the first in scientific form, and the field's length, known
+  // before any digit is formed: what cannot fit is asterisks.
+  const std::int64_t frac64 = k <= 0 ? d64 - 1 + k64 : d64;
+  const std::int64_t mantissa = k <= 0 ? 1 - k64 + frac64 + 1 : frac64 + 2;
+  const std::int64_t exponent_part = e <= 0 ? 4 : std::int64_t{2} + e;
+  const std::int64_t total = (signspace ? 1 : 0) + mantissa + exponent_part;
+  if (total > w) return put_asterisks(out, w);
+  const int nd = static_cast<int>(frac64 + 1);  // below w now
+
+  // Blanks in front; for a field of 8 columns or more, 8 of them go in one
+  // fixed-size store first, as what lies beyond the blanks is written below.
+  const auto pad = static_cast<std::size_t>(w - total);
+  if (w >= 8) {
+    std::memcpy(out, "        ", 8);
+    if (pad > 8) std::memset(out + 8, ' ', pad - 8);
+  } else {
+    std::memset(out, ' ', pad);
+  }
+  char* m = out + pad;
+  if (signspace) *m++ = negative ? '-' : '+';
+  // The digits go straight to their place: after the point and -k zeros for
+  // k <= 0; for k > 0 all together one column right, then the first k moved
+  // back one column, over the point's place.
+  char* digits = k <= 0 ? m + 1 - k : m + 1;
+  const double mag = std::fabs(v);
+  int x10 = 0;
+  if (mag == 0) {
+    std::memset(digits, '0', static_cast<std::size_t>(nd));
+  } else if (!scale_to_digits(mag, nd, digits, x10)) {
+    converted_digits(mag, nd, digits, x10);
+  }
+  if (k <= 0) {
+    m[0] = '.';
+    std::memset(m + 1, '0', static_cast<std::size_t>(-k));
+  } else {
+    for (int i = 0; i < k; ++i) m[i] = m[i + 1];
+    m[k] = '.';
+  }
+
+  // Exponent: E and two digits; three digits go without the letter; an
+  // explicit Ee gives exactly e digits.
+  const std::int64_t exp10 = mag == 0 ? 0 : x10 + 1 - k64;
+  const char esign = exp10 < 0 ? '-' : '+';
+  const std::int64_t magnitude = exp10 < 0 ? -exp10 : exp10;
+  int edigits = 1;
+  for (std::int64_t t = magnitude; t >= 10; t /= 10) ++edigits;
+  char* x = out + (w - exponent_part);
+  if (e <= 0) {
+    if (edigits <= 2) {
+      *x++ = letter;
+      *x++ = esign;
+      edigits = 2;
+    } else if (edigits == 3) {
+      *x++ = esign;
+    } else {
+      return put_asterisks(out, w);
+    }
+  } else {
+    if (edigits > e) return put_asterisks(out, w);
+    *x++ = letter;
+    *x++ = esign;
+    edigits = e;
+  }
+  // The exponent's digits, leading zeros included, from the right.
+  std::int64_t t = magnitude;
+  for (int i = edigits - 1; i >= 0; --i, t /= 10) x[i] = static_cast<char>('0' + t % 10);
+}
+
+}  // namespace recio

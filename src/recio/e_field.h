@@ -1,0 +1,35 @@
+// Output of a real under Ew.d and Ew.dEe: the significant digits, correctly
+// rounded, and the field laid out from them.
+#pragma once
+
+#include <cstddef>
+
+namespace recio {
+
+// Significant digits up to this many come from one multiplication of the
+// value by a power of ten, without a general conversion.
+inline constexpr int kMaxScaledDigits = 9;
+
+// The first nd (1..kMaxScaledDigits) significant digits of mag (finite,
+// above 0) rounded to nearest, ties to even, into digits[0..nd), and the
+// decimal exponent x10 of the first of them (mag = d.ddd x 10^x10). The
+// scaled value's error is bounded well below what could change the
+// rounding, except near a tie: there, and for a decimal exponent beyond
+// those of single-precision values, it returns false and sets nothing.
+bool scaled_digits(double mag, int nd, char* digits, int& x10);
+
+// The same for any nd >= 1 by a general conversion: digits[0..nd) (a double
+// has no significant digit beyond its 767th, so the rest are zeros).
+void converted_digits(double mag, int nd, char* digits, int& x10);
+
+// Writes the field of w columns (w >= 1) for v into out[0..w): under scale
+// factor k, k digits before the point (for k <= 0 none, and -k zeros after
+// it), d + 1 (or d + k) significant digits correctly rounded, then the
+// exponent: the letter, its sign and two digits, three digits without the
+// letter, or with e > 0 exactly e digits. Right-justified with blanks; a
+// minus sign for negative values, a plus sign under SP; a negative zero is
+// written as zero. INF, -INF and NAN for the values that have no digits;
+// w asterisks when the field cannot hold the value.
+void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, char letter);
+
+}  // namespace recio

@@ -1,0 +1,178 @@
+// E editing on output: the digits from a power-of-ten scaling against those
+// of the general conversion, and whole fields against printf's digits laid
+// out by hand, over random single-precision values and values at or next to
+// a tie between two roundings.
+#include "recio/e_field.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recio::converted_digits;
+using recio::kMaxScaledDigits;
+using recio::scaled_digits;
+using recio::write_e_field;
+
+// Finite values above 0 from random bit patterns: every exponent, subnormals included.
+std::vector<float> random_magnitudes(std::mt19937& rng, int n) {
+  std::vector<float> v;
+  std::uniform_int_distribution<std::uint32_t> bits(1, 0x7f7fffffu);
+  while (static_cast<int>(v.size()) < n) v.push_back(std::bit_cast<float>(bits(rng)));
+  return v;
+}
+
+// Values at or next to a tie at nd significant digits: the float nearest to
+// d.dd..d5 x 10^x and its neighbours, and floats of few bits whose decimal
+// expansion ends in 5, which are exact ties.
+std::vector<float> near_ties(std::mt19937& rng, int nd, int n) {
+  std::vector<float> v;
+  std::uniform_int_distribution<int> exponent(-44, 37), digit(0, 9), odd(0, 2047), shift(1, 12);
+  for (int i = 0; i < n; ++i) {
+    std::string text = std::to_string(1 + digit(rng) % 9) + ".";
+    for (int k = 1; k < nd; ++k) text += std::to_string(digit(rng));
+    text += "5e" + std::to_string(exponent(rng));
+    const float tie = std::strtof(text.c_str(), nullptr);
+    if (!(tie > 0) || !std::isfinite(tie)) continue;
+    float below = tie, above = tie;
+    v.push_back(tie);
+    for (int k = 0; k < 3; ++k) {
+      below = std::nextafter(below, 0.0f);
+      above = std::nextafter(above, INFINITY);
+      v.push_back(below);
+      v.push_back(above);
+    }
+    v.push_back(std::ldexp(static_cast<float>(2 * odd(rng) + 1), -shift(rng)));
+  }
+  return v;
+}
+
+// Doubles at most a few units of their last place from a decimal tie at nd
+// digits: the scaled value's own rounding error is of the same order as
+// their distance from the tie.
+std::vector<double> doubles_near_ties(std::mt19937& rng, int nd, int n) {
+  std::vector<double> v;
+  std::uniform_int_distribution<int> exponent(-40, 37), digit(0, 9);
+  for (int i = 0; i < n; ++i) {
+    std::string text = std::to_string(1 + digit(rng) % 9) + ".";
+    for (int k = 1; k < nd; ++k) text += std::to_string(digit(rng));
+    text += "5e" + std::to_string(exponent(rng));
+    double below = std::strtod(text.c_str(), nullptr), above = below;
+    v.push_back(below);
+    for (int k = 0; k < 3; ++k) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, INFINITY);
+      v.push_back(below);
+      v.push_back(above);
+    }
+  }
+  return v;
+}
+
+TEST(EField, ScaledDigitsAgreeWithTheGeneralConversion) {
+  std::mt19937 rng(20240611);
+  for (int nd = 1; nd <= kMaxScaledDigits; ++nd) {
+    SCOPED_TRACE(testing::Message() << nd << " significant digits");
+    const std::vector<float> random = random_magnitudes(rng, 20000);
+    const std::vector<float> ties = near_ties(rng, nd, 2000);
+    int random_scaled = 0, ties_declined = 0;
+    for (const std::vector<float>* values : {&random, &ties}) {
+      for (float f : *values) {
+        const double mag = f;
+        char want[16], got[16];
+        int want_x10 = 0, got_x10 = 0;
+        converted_digits(mag, nd, want, want_x10);
+        if (!scaled_digits(mag, nd, got, got_x10)) {
+          if (values == &ties) ++ties_declined;
+          continue;
+        }
+        if (values == &random) ++random_scaled;
+        ASSERT_EQ(std::string(got, static_cast<std::size_t>(nd)),
+                  std::string(want, static_cast<std::size_t>(nd)))
+            << std::hexfloat << f;
+        ASSERT_EQ(got_x10, want_x10) << std::hexfloat << f;
+      }
+    }
+    for (double mag : doubles_near_ties(rng, nd, 2000)) {
+      char want[16], got[16];
+      int want_x10 = 0, got_x10 = 0;
+      converted_digits(mag, nd, want, want_x10);
+      if (!scaled_digits(mag, nd, got, got_x10)) continue;
+      ASSERT_EQ(std::string(got, static_cast<std::size_t>(nd)),
+                std::string(want, static_cast<std::size_t>(nd)))
+          << std::hexfloat << mag;
+      ASSERT_EQ(got_x10, want_x10) << std::hexfloat << mag;
+    }
+    // Nearly every value takes the scaling (all but subnormals, which lie
+    // beyond its powers of ten for the wider digit counts); values at a tie
+    // do not.
+    EXPECT_GT(random_scaled, static_cast<int>(random.size()) * 9 / 10);
+    EXPECT_GT(ties_declined, 0);
+  }
+}
+
+// The field of Ew.d under kP for a value, from printf's digits (correctly
+// rounded, ties to even) laid out as E editing lays them out.
+std::string reference_field(float f, int w, int d, int k) {
+  if (k >= d + 2 || k <= -d) return std::string(static_cast<std::size_t>(w), '*');
+  const double v = f;
+  const double mag = std::fabs(v);
+  const int nd = k <= 0 ? d + k : d + 1;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", nd - 1, mag);
+  std::string digits(1, buf[0]);
+  if (nd > 1) digits.append(buf + 2, static_cast<std::size_t>(nd - 1));
+  const int x10 = std::atoi(std::strchr(buf, 'e') + 1);
+  const std::string mantissa = k <= 0
+                                   ? "." + std::string(static_cast<std::size_t>(-k), '0') + digits
+                                   : digits.substr(0, static_cast<std::size_t>(k)) + "." +
+                                         digits.substr(static_cast<std::size_t>(k));
+  const int exp10 = mag == 0 ? 0 : x10 + 1 - k;
+  char exponent[16];
+  if (std::abs(exp10) < 100) {
+    std::snprintf(exponent, sizeof exponent, "E%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+  } else {
+    std::snprintf(exponent, sizeof exponent, "%c%03d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+  }
+  const std::string s = (v < 0 ? "-" : "") + mantissa + exponent;
+  if (s.size() > static_cast<std::size_t>(w)) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+TEST(EField, FieldsForEveryDigitCountAndScaleFactor) {
+  std::mt19937 rng(7);
+  // Digit counts on both sides of the scaling's reach (d = 12 is the
+  // writers' E20.12), each under every scale factor that leaves a digit,
+  // and one past either end.
+  for (int d = 0; d <= 13; ++d) {
+    for (int k = -d; k <= d + 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "E" << d + 10 << "." << d << " under " << k << "P");
+      const int nd = k <= 0 ? d + k : d + 1;
+      std::vector<float> values = random_magnitudes(rng, 400);
+      if (nd >= 1) {
+        const std::vector<float> ties = near_ties(rng, nd, 40);
+        values.insert(values.end(), ties.begin(), ties.end());
+      }
+      values.insert(values.end(), {0.0f, 1.0f, 9.99999e9f, 0.1f, 0.5f, 1e-45f, 3.4028235e38f});
+      const int w = d + 10;
+      for (float mag : values) {
+        for (float f : {mag, -mag}) {
+          std::string got(static_cast<std::size_t>(w), '?');
+          write_e_field(got.data(), f, w, d, 0, k, false, 'E');
+          ASSERT_EQ(got, reference_field(f, w, d, k)) << std::hexfloat << f;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
