@@ -16,6 +16,19 @@ namespace {
 // included, so most descriptors find something to convert.
 constexpr std::string_view kRecord = "  12 -3.5E1 abc 7 T 0.25 1F ,9 xyz  +4.0D-2 \n";
 
+// Whether every width, exponent width and position of the program is small:
+// a written record is as long as they say, so a larger one is not written
+// (the input side is read whatever its numbers).
+bool small_output(const recio::FormatProgram& p) {
+  constexpr std::int32_t kLimit = 1 << 16;
+  for (int k = 0; k < p.size; ++k) {
+    const recio::EditOp& op = p.ops[static_cast<std::size_t>(k)];
+    const bool position = op.op == recio::Op::Skip || op.op == recio::Op::TabTo;
+    if (op.width > kLimit || op.exponent > kLimit || (position && op.arg > kLimit)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .finish();
   }
 
+  if (!small_output(program)) return 0;
   fuzz::MemoryFile out(fuzz::kWriteUnit, {}, recio::Form::Formatted);
   (void)recio::FormattedWrite(fuzz::kWriteUnit, program)
       .item(42)

@@ -40,10 +40,10 @@ class ReadCursor {
   Outcome apply(const EditOp& op) {
     switch (op.op) {
       case Op::Skip:
-        col_ += op.arg;
+        move_right(op.arg);
         break;
       case Op::Literal:
-        col_ += op.width;
+        move_right(op.width);
         break;
       case Op::TabTo:
         col_ = op.arg > 0 ? op.arg - 1 : 0;
@@ -284,8 +284,17 @@ class ReadCursor {
       return o;
     }
     if (f.i == f.len && f.cut) eol_ = !f.eof_after;
-    col_ += comma_ends && f.ended_by_comma() ? taken : w;
+    move_right(comma_ends && f.ended_by_comma() ? taken : w);
     return o;
+  }
+
+  // Moves the column wanted n to the right. Every item may move it by many
+  // counts of up to 2^31 - 1, so it stops at a column that lies beyond any
+  // record; from there on every field reads as the end of the record all
+  // the same (a move left by a count cannot bring it back into a record).
+  void move_right(std::int64_t n) {
+    constexpr std::int64_t kBeyondAnyRecord = std::int64_t{1} << 62;
+    col_ = std::min(col_ + n, kBeyondAnyRecord);
   }
 
   // Moves the stream from the bytes consumed to the column wanted.
