@@ -34,7 +34,7 @@ struct Decimal {
   int count = 0;              // digits kept
   bool inexact = false;       // a digit beyond the kept ones is not zero
   bool negative = false;
-  char digits[kMaxDigits + 1];  // one more for the digit standing for the dropped ones
+  char digits[kMaxDigits];
 };
 
 // Gathers digits into a Decimal with its counts held apart (in registers:
