@@ -38,15 +38,6 @@ int Field::next_piece() {
   }
 }
 
-namespace {
-
-constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents with digits are refused
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
-
-}  // namespace
-
 #define GET(x)                                  \
   do {                                          \
     if (((x) = f.get()) < 0) return kEndOfFile; \
@@ -228,6 +219,7 @@ inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decim
     const bool exponent_negative = *s == '-';
     s += exponent_negative || *s == '+';
     // At least one digit, at most eight (within the exponent limit), then the end.
+    static_assert(kMaxInputExponent == 99999999);
     const char* const digits = s;
     int e = 0;
     for (; s < end && digit() <= 9; ++s) {
@@ -369,8 +361,8 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
         if (c == ' ') continue;
         break;
       }
-      if (e <= kMaxExponent) e = 10 * e + (d - '0');
-      if (e > kMaxExponent && kept) return kUnexpectedChar;
+      if (e <= kMaxInputExponent) e = 10 * e + (d - '0');
+      if (e > kMaxInputExponent && kept) return kUnexpectedChar;
     }
     x.exponent += negative ? -e : e;
     scale = 0;
