@@ -20,41 +20,20 @@
 
 namespace ds2d_test {
 
-// Descriptor `fd` (with its stdio stream) on a temporary file while alive.
+// Descriptor `fd` (with its stdio stream) on a file in memory while alive.
 class Redirect {
  public:
-  Redirect(int fd, std::FILE* stream) : fd_(fd), stream_(stream) {
-    file_ = ::memfd_create("ds2d-test-output", MFD_CLOEXEC);
-    std::fflush(stream_);
-    saved_ = ::dup(fd_);
-    ::dup2(file_, fd_);
-  }
+  Redirect(int fd, std::FILE* stream)
+      : file_(::memfd_create("ds2d-test-output", MFD_CLOEXEC)), capture_(fd, stream, file_) {}
   ~Redirect() {
-    (void)text();
+    (void)capture_.finish();
     ::close(file_);
   }
-  std::string text() {
-    if (saved_ >= 0) {
-      std::fflush(stream_);
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-      saved_ = -1;
-    }
-    std::string out;
-    char buf[4096];
-    for (off_t at = 0;;) {
-      const ssize_t got = ::pread(file_, buf, sizeof buf, at);
-      if (got <= 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-      at += got;
-    }
-    return out;
-  }
+  std::string text() { return capture_.finish(); }
 
  private:
-  int fd_;
-  std::FILE* stream_;
-  int file_ = -1, saved_ = -1;
+  int file_;
+  ds2d::Capture capture_;
 };
 
 struct Outcome {
