@@ -3,20 +3,20 @@
 // writers, and whole files.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dataset_file.h"
 #include "ds2d.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace ds2d_test {
 
@@ -54,36 +54,23 @@ inline Outcome run(std::vector<std::string> args) {
   return {status, o, err.text()};
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
-inline void write_file(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
-
-// A fresh directory, removed with what it holds.
+// A fresh directory, in memory where the system has one (the damaged-file
+// tests write many files), removed with what it holds; names in it as the
+// strings run() takes.
 class TempDir {
  public:
-  TempDir() {
-    // In memory where the system has it: the damaged-file tests write many files.
-    std::string name = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/ds2d-dir-XXXXXX"
-                                                                 : "/tmp/ds2d-dir-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
+  TempDir()
+      : dir_("ds2d-dir", std::filesystem::is_directory("/dev/shm")
+                             ? std::filesystem::path("/dev/shm")
+                             : std::filesystem::temp_directory_path()) {}
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
 };
 
 inline std::string example(const std::string& name) {
@@ -106,7 +93,7 @@ struct OwnedSet {
     data = std::move(values);
     e.assign(data.size(), 0.0f);
     auto fill = [](char* field, std::size_t n, const std::string& text) {
-      for (std::size_t i = 0; i < n; ++i) field[i] = i < text.size() ? text[i] : ' ';
+      test_support::padded(text, n).copy(field, n);
     };
     fill(set.longtitle1, ds2d::kTitleLen, title);
     fill(set.longtitle2, ds2d::kTitleLen, "");
