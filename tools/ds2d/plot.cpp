@@ -164,7 +164,7 @@ struct AxisMap {
 };
 
 // Bins lie between their boundaries; points get cells centred on them that
-// reach half-way to their neighbours.
+// reach half-way to their neighbours. An axis of no points has no edges.
 AxisMap map_axis(std::span<const float> coords, int mode, int n) {
   AxisMap m;
   std::vector<double> e;
@@ -172,7 +172,7 @@ AxisMap map_axis(std::span<const float> coords, int mode, int n) {
     for (int i = 0; i <= n; ++i) e.push_back(coords[static_cast<std::size_t>(i)]);
   } else if (n == 1) {
     e = {coords[0] - 0.5, coords[0] + 0.5};
-  } else {
+  } else if (n > 1) {
     auto c = [&](int i) { return double{coords[static_cast<std::size_t>(i)]}; };
     e.push_back(c(0) - (c(1) - c(0)) / 2);
     for (int i = 1; i < n; ++i) e.push_back((c(i - 1) + c(i)) / 2);
