@@ -138,6 +138,28 @@ int disconnect(int unit) {
   return iostat;
 }
 
+// Splits captured standard output into message lines without their leading blank.
+std::vector<std::string> message_lines(std::string_view captured) {
+  std::vector<std::string> lines;
+  while (!captured.empty()) {
+    const std::size_t end = captured.find('\n');
+    std::string_view line = captured.substr(0, end);
+    if (line.starts_with(' ')) line.remove_prefix(1);  // the message line's blank
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    captured.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Runs `call` with standard output caught; returns the message lines it wrote.
+template <typename Call>
+std::vector<std::string> messages_of(Call call) {
+  Capture capture(STDOUT_FILENO, stdout, capture_file());
+  call();
+  return message_lines(capture.finish());
+}
+
 }  // namespace
 
 const char* format_name(Format f) { return f == Format::Text ? "text" : "binary"; }
@@ -182,38 +204,24 @@ std::string trimmed(std::span<const char> field) {
   return std::string(field.data(), n);
 }
 
-std::vector<std::string> message_lines(std::string_view captured) {
-  std::vector<std::string> lines;
-  while (!captured.empty()) {
-    const std::size_t end = captured.find('\n');
-    std::string_view line = captured.substr(0, end);
-    if (line.starts_with(' ')) line.remove_prefix(1);  // the message line's blank
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    captured.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-StdoutCapture::StdoutCapture() {
-  file_ = capture_file();
-  std::fflush(stdout);
+Capture::Capture(int fd, std::FILE* stream, int file) : fd_(fd), stream_(stream), file_(file) {
+  std::fflush(stream_);
   if (::ftruncate(file_, 0) != 0 || ::lseek(file_, 0, SEEK_SET) != 0)
     throw std::runtime_error("cannot empty the file for the reader's messages");
-  saved_ = ::dup(STDOUT_FILENO);
-  if (saved_ < 0 || ::dup2(file_, STDOUT_FILENO) < 0) {
+  saved_ = ::dup(fd_);
+  if (saved_ < 0 || ::dup2(file_, fd_) < 0) {
     if (saved_ >= 0) ::close(saved_);
     saved_ = -1;
     throw std::runtime_error("cannot catch the reader's messages");
   }
 }
 
-StdoutCapture::~StdoutCapture() { (void)finish(); }
+Capture::~Capture() { (void)finish(); }
 
-std::string StdoutCapture::finish() {
+std::string Capture::finish() {
   if (saved_ < 0) return {};
-  std::fflush(stdout);
-  ::dup2(saved_, STDOUT_FILENO);
+  std::fflush(stream_);
+  ::dup2(saved_, fd_);
   ::close(saved_);
   saved_ = -1;
   std::string text;
@@ -259,15 +267,14 @@ ReadResult Reader::next(DataSet& set) {
   set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = kUnset;
   const int unit = unit_;
   auto read = format_ == Format::Text ? get2da_ : get2db_;
-  const std::string captured = capture_stdout([&] {
+  ReadResult result;
+  result.messages = messages_of([&] {
     read(&unit, w.x.get(), w.y.get(), w.data.get(), w.e.get(), &set.ndata, &set.izcode, &set.iflag,
          &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode, set.longtitle1,
          set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2,
          &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen, kCaptionLen,
          kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   });
-  ReadResult result;
-  result.messages = message_lines(captured);
   // Counts as the reader left them, kept within the arrays for whoever looks.
   auto within = [](int count, int capacity) {
     return static_cast<std::size_t>(count < 0 ? 0 : count > capacity ? capacity : count);
@@ -337,14 +344,13 @@ std::vector<std::string> Writer::write(const DataSet& set) {
   float scale = 1.0f;  // the reader has applied the file's scale already
   int izcode = set.izcode;
   auto put = format_ == Format::Text ? put2da_ : put2db_;
-  const std::string captured = capture_stdout([&] {
+  return messages_of([&] {
     put(&unit, &set.iflag, set.x.data(), set.y.data(), set.data.data(), set.e.data(), &scale,
         &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
         set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
         set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
         kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   });
-  return message_lines(captured);
 }
 
 }  // namespace ds2d

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,32 +131,23 @@ class Writer {
   Format format_ = Format::Text;
 };
 
-// Splits captured standard output into message lines without their leading blank.
-std::vector<std::string> message_lines(std::string_view captured);
-
-// Runs `call` with descriptor 1 on a temporary file and returns what was
-// written there meanwhile (the library writes its message lines on unit 6).
-template <typename Call>
-std::string capture_stdout(Call call);
-
-class StdoutCapture {
+// Descriptor `fd`, with its stdio stream, on `file` (emptied first) from
+// construction until finish() or destruction, which put it back; finish()
+// returns what was written there meanwhile. The library writes its message
+// lines on unit 6, descriptor 1.
+class Capture {
  public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  Capture(int fd, std::FILE* stream, int file);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
   std::string finish();
 
  private:
+  int fd_;
+  std::FILE* stream_;
+  int file_;
   int saved_ = -1;
-  int file_ = -1;
 };
-
-template <typename Call>
-std::string capture_stdout(Call call) {
-  StdoutCapture capture;
-  call();
-  return capture.finish();
-}
 
 }  // namespace ds2d

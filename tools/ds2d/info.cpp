@@ -185,9 +185,7 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
 }
 
 void print_axis(const char* name, bool known, std::span<const float> coords, int count, int mode,
-                int code, const char* c1, const char* c2, std::size_t clen, const ReadResult& r) {
-  const std::string cap1 = trimmed(std::span<const char>(c1, clen));
-  const std::string cap2 = trimmed(std::span<const char>(c2, clen));
+                int code, const std::string& c1, const std::string& c2, const ReadResult& r) {
   if (code == kUnset) {
     std::printf("  %-9s not read: the read ended before it\n", name);
     return;
@@ -195,7 +193,7 @@ void print_axis(const char* name, bool known, std::span<const float> coords, int
   std::printf("  %-9s code %d", name, code);
   const std::string note = code_note(code, true, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
-  std::printf("  %s %s\n", quoted(cap1).c_str(), quoted(cap2).c_str());
+  std::printf("  %s %s\n", quoted(c1).c_str(), quoted(c2).c_str());
   if (!known) {
     std::printf("            coordinates not read: the read ended before them\n");
     return;
@@ -227,10 +225,10 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
   if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
   if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
-  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, d.xcaption, d.xcaption2, kCaptionLen,
-             r);
-  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, d.ycaption, d.ycaption2, kCaptionLen,
-             r);
+  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
+             trimmed(d.xcaption2), r);
+  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
+             trimmed(d.ycaption2), r);
   std::printf("  %-9s code %d", "z", d.izcode);
   const std::string note = code_note(d.izcode, false, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());

@@ -121,8 +121,9 @@ class Font {
 enum class Anchor { Left, Centre, Right };
 
 // Draws `text` with its box's vertical middle at y; horizontally by anchor.
-void draw_text(Image& img, Font& font, const std::string& text, int size, int x, int y,
-               Anchor anchor, Rgb colour = kInk) {
+// Returns the text's width.
+int draw_text(Image& img, Font& font, const std::string& text, int size, int x, int y,
+              Anchor anchor, Rgb colour = kInk) {
   const TextBitmap b = font.render(text, size);
   int left = anchor == Anchor::Left ? x : anchor == Anchor::Centre ? x - b.width / 2 : x - b.width;
   const int top = y - b.height / 2;
@@ -131,6 +132,7 @@ void draw_text(Image& img, Font& font, const std::string& text, int size, int x,
       img.blend(left + c, top + r, colour,
                 b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
                         static_cast<std::size_t>(c)]);
+  return b.width;
 }
 
 // Draws `text` turned a quarter left (reading upwards), centred on (x, y).
@@ -142,10 +144,6 @@ void draw_text_up(Image& img, Font& font, const std::string& text, int size, int
       img.blend(left + r, bottom - c, kInk,
                 b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
                         static_cast<std::size_t>(c)]);
-}
-
-int text_width(Font& font, const std::string& text, int size) {
-  return font.render(text, size).width;
 }
 
 // Where the cells of one axis lie: n cells between n + 1 ascending edges.
@@ -166,7 +164,7 @@ struct AxisMap {
 };
 
 // Bins lie between their boundaries; points get cells centred on them that
-// reach half-way to their neighbours.
+// reach half-way to their neighbours. An axis of no points has no edges.
 AxisMap map_axis(std::span<const float> coords, int mode, int n) {
   AxisMap m;
   std::vector<double> e;
@@ -174,7 +172,7 @@ AxisMap map_axis(std::span<const float> coords, int mode, int n) {
     for (int i = 0; i <= n; ++i) e.push_back(coords[static_cast<std::size_t>(i)]);
   } else if (n == 1) {
     e = {coords[0] - 0.5, coords[0] + 0.5};
-  } else {
+  } else if (n > 1) {
     auto c = [&](int i) { return double{coords[static_cast<std::size_t>(i)]}; };
     e.push_back(c(0) - (c(1) - c(0)) / 2);
     for (int i = 1; i < n; ++i) e.push_back((c(i - 1) + c(i)) / 2);
@@ -331,13 +329,19 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   if (x1 - x0 < 10 || y1 - y0 < 10) return "picture too small";
 
   if (nx > 0 && ny > 0) {
+    // The column of each pixel across is the same in every row.
+    std::vector<int> columns;
+    columns.reserve(static_cast<std::size_t>(x1 - x0));
+    for (int pxl = x0; pxl < x1; ++pxl) {
+      const double xv = xm.lo() + (pxl + 0.5 - x0) / (x1 - x0) * (xm.hi() - xm.lo());
+      columns.push_back(xm.cell_at(xv));
+    }
     for (int py = y0; py < y1; ++py) {
       const double yv = ym.lo() + (y1 - (py + 0.5)) / (y1 - y0) * (ym.hi() - ym.lo());
       const int j = ym.cell_at(yv);
       if (j < 0) continue;
       for (int pxl = x0; pxl < x1; ++pxl) {
-        const double xv = xm.lo() + (pxl + 0.5 - x0) / (x1 - x0) * (xm.hi() - xm.lo());
-        const int i = xm.cell_at(xv);
+        const int i = columns[static_cast<std::size_t>(pxl - x0)];
         if (i < 0) continue;
         img.set(pxl, py,
                 colour_of(grid[static_cast<std::size_t>(i) +
@@ -391,8 +395,8 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   const int label_x = bx1 + tick_len + px(4);
   int widest = 0;  // of the colour bar's labels, to place the Z caption beyond them
   auto bar_label = [&](const std::string& text, int y, Rgb colour) {
-    draw_text(img, font, text, tick_size, label_x, y, Anchor::Left, colour);
-    widest = std::max(widest, text_width(font, text, tick_size));
+    widest =
+        std::max(widest, draw_text(img, font, text, tick_size, label_x, y, Anchor::Left, colour));
   };
   if (shown > 0) {
     auto bar_y = [&](double v) {

@@ -138,6 +138,23 @@ TEST(Plot, UnorderedAxisByIndex) {
   EXPECT_EQ(p.at(at.px(2), at.py(0)), ds2d::kViridis[255]);
 }
 
+// An axis of no points makes a grid of no cells: a picture with an empty
+// plot area, and no coordinate looked up outside the axis.
+TEST(Plot, AxisWithoutPoints) {
+  TempDir dir;
+  OwnedSet no_x({}, 0, {0, 1}, 0, {}), no_y({0, 1}, 0, {}, 0, {});
+  for (const OwnedSet* s : {&no_x, &no_y}) {
+    const std::string file = dir / "s.bin";
+    ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {s}));
+    const Outcome r = run({"plot", file, "-o", dir / "p.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = load_png(dir / "p.png");
+    ASSERT_EQ(p.width, 800);
+    const ds2d::PlotLayout l = ds2d::plot_layout({});
+    EXPECT_EQ(p.at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2), ds2d::kBackground);
+  }
+}
+
 // A 1000 x 1000 grid: a value ramp along X, with a block of NaN.
 TEST(Plot, LargeGrid) {
   TempDir dir;

@@ -3,58 +3,37 @@
 // writers, and whole files.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dataset_file.h"
 #include "ds2d.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace ds2d_test {
 
-// Descriptor `fd` (with its stdio stream) on a temporary file while alive.
+// Descriptor `fd` (with its stdio stream) on a file in memory while alive.
 class Redirect {
  public:
-  Redirect(int fd, std::FILE* stream) : fd_(fd), stream_(stream) {
-    file_ = ::memfd_create("ds2d-test-output", MFD_CLOEXEC);
-    std::fflush(stream_);
-    saved_ = ::dup(fd_);
-    ::dup2(file_, fd_);
-  }
+  Redirect(int fd, std::FILE* stream)
+      : file_(::memfd_create("ds2d-test-output", MFD_CLOEXEC)), capture_(fd, stream, file_) {}
   ~Redirect() {
-    (void)text();
+    (void)capture_.finish();
     ::close(file_);
   }
-  std::string text() {
-    if (saved_ >= 0) {
-      std::fflush(stream_);
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-      saved_ = -1;
-    }
-    std::string out;
-    char buf[4096];
-    for (off_t at = 0;;) {
-      const ssize_t got = ::pread(file_, buf, sizeof buf, at);
-      if (got <= 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-      at += got;
-    }
-    return out;
-  }
+  std::string text() { return capture_.finish(); }
 
  private:
-  int fd_;
-  std::FILE* stream_;
-  int file_ = -1, saved_ = -1;
+  int file_;
+  ds2d::Capture capture_;
 };
 
 struct Outcome {
@@ -75,36 +54,23 @@ inline Outcome run(std::vector<std::string> args) {
   return {status, o, err.text()};
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
-inline void write_file(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
-
-// A fresh directory, removed with what it holds.
+// A fresh directory, in memory where the system has one (the damaged-file
+// tests write many files), removed with what it holds; names in it as the
+// strings run() takes.
 class TempDir {
  public:
-  TempDir() {
-    // In memory where the system has it: the damaged-file tests write many files.
-    std::string name = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/ds2d-dir-XXXXXX"
-                                                                 : "/tmp/ds2d-dir-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
+  TempDir()
+      : dir_("ds2d-dir", std::filesystem::is_directory("/dev/shm")
+                             ? std::filesystem::path("/dev/shm")
+                             : std::filesystem::temp_directory_path()) {}
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
 };
 
 inline std::string example(const std::string& name) {
@@ -127,7 +93,7 @@ struct OwnedSet {
     data = std::move(values);
     e.assign(data.size(), 0.0f);
     auto fill = [](char* field, std::size_t n, const std::string& text) {
-      for (std::size_t i = 0; i < n; ++i) field[i] = i < text.size() ? text[i] : ' ';
+      test_support::padded(text, n).copy(field, n);
     };
     fill(set.longtitle1, ds2d::kTitleLen, title);
     fill(set.longtitle2, ds2d::kTitleLen, "");
