@@ -250,6 +250,19 @@ class MessageLines(TempDirTest):
         self.assertEqual(ds.messages, ["WARNING: TOO MANY COORDS IN GET2DB - GETAXIS"])
         self.assertEqual((len(ds.x), ds.ixmode, ds.data.shape), (3, 0, (2, 3)))
 
+    def test_a_code_of_998_with_a_warning_is_a_data_set_not_the_end(self):
+        # The Z code 998 is also the status of "no more data sets", which
+        # comes with a message line too.
+        for binary in (False, True):
+            with self.subTest(binary=binary):
+                first, second = sample(14, 2, 3, 1, 1), sample(15, 2, 3, 1, 1)
+                first.izcode = second.izcode = 998
+                get2da.write(self.path("codes"), [first, second], binary)
+                got = list(get2da.read(self.path("codes"), binary, capacity=(3, 1000, 1000)))
+                reader = "GET2DB" if binary else "GET2DA"
+                self.assertEqual([(ds.izcode, ds.messages) for ds in got],
+                                 [(998, [f"WARNING: TOO MANY COORDS IN {reader} - GETAXIS"])] * 2)
+
 
 if __name__ == "__main__":
     unittest.main()
