@@ -45,7 +45,6 @@ DEFAULT_CAPACITY = (1000, 1000, 1001 * 1001)
 
 _TITLE_LEN = 80
 _CAPTION_LEN = 40
-_TITLES = ("longtitle1", "longtitle2", "longtitle3")
 _CAPTIONS = ("xcaption", "xcaption2", "ycaption", "ycaption2", "zcaption", "zcaption2")
 # Character arguments in argument order, with their fixed lengths.
 _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAPTIONS) + (
