@@ -103,24 +103,31 @@ void report(benchmark::State& state, std::size_t cells, long allocs) {
 int side_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 int flag_of(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
 
-// ---------------------------------------------------------------------------
-// Text writing, PUT2DA against std::to_chars.
-
-void BM_WriteText(benchmark::State& state) {
-  Grid g(side_of(state), flag_of(state));
-  const std::string path = bench_path("write_binary_bench.txt");
+// One writer call per iteration on a file the connection replaces, from
+// connecting the unit to disconnecting it.
+void write_with(benchmark::State& state, void (*writer)(dataset::WriterArgs&), const char* name,
+                bool formatted, float scale, const char* file) {
+  Grid g(side_of(state), flag_of(state), scale);
+  const std::string path = bench_path(file);
   long allocs = 0;
   for (auto _ : state) {
     const long before = allocations.load();
-    if (!connect(path, true, true)) state.SkipWithError("connect");
+    if (!connect(path, formatted, true)) state.SkipWithError("connect");
     const int unit = kUnit;
     dataset::WriterArgs a = g.args(unit);
-    textfile::put2da(a);
-    if (g.izcode != 0) state.SkipWithError("put2da");
+    writer(a);
+    if (g.izcode != 0) state.SkipWithError(name);
     recio::disconnect(kUnit);
     allocs += allocations.load() - before;
   }
   report(state, g.cells(), allocs);
+}
+
+// ---------------------------------------------------------------------------
+// Text writing, PUT2DA against std::to_chars.
+
+void BM_WriteText(benchmark::State& state) {
+  write_with(state, textfile::put2da, "put2da", true, 1.0f, "write_binary_bench.txt");
 }
 
 // The values (and errors for layouts 2 and 3) through std::to_chars with the
@@ -162,20 +169,7 @@ void BM_WriteTextLimit(benchmark::State& state) {
 // the payload.
 
 void BM_WriteBinary(benchmark::State& state) {
-  Grid g(side_of(state), flag_of(state), kBinaryScale);
-  const std::string path = bench_path("write_binary_bench.bin");
-  long allocs = 0;
-  for (auto _ : state) {
-    const long before = allocations.load();
-    if (!connect(path, false, true)) state.SkipWithError("connect");
-    const int unit = kUnit;
-    dataset::WriterArgs a = g.args(unit);
-    binaryfile::put2db(a);
-    if (g.izcode != 0) state.SkipWithError("put2db");
-    recio::disconnect(kUnit);
-    allocs += allocations.load() - before;
-  }
-  report(state, g.cells(), allocs);
+  write_with(state, binaryfile::put2db, "put2db", false, kBinaryScale, "write_binary_bench.bin");
 }
 
 // Layout 2 has no array laid out as the file is: its limit writes a buffer
