@@ -46,11 +46,11 @@ constexpr std::string_view kFormats[] = {
 };
 constexpr std::size_t kFormatCount = std::size(kFormats);
 
-// Connection byte: bit 0 blank mode zero, bit 1 not seekable, bits 2-4 the
-// read size of a trickling backend (0: whole buffers), bit 5 reads the first
-// record of the file internally first, bits 6-7 items per statement less one.
+// Connection byte: bits 0-4 as fuzz::formatted_connection reads them, bit 5
+// reads the first record of the file internally first, bits 6-7 items per
+// statement less one.
 // Plan: three bits per item kind, eight items; its top bit also adds four items.
-constexpr std::uint8_t kBlankZero = 1, kNotSeekable = 2, kInternalFirst = 32;
+constexpr std::uint8_t kInternalFirst = 32;
 
 // What one item reads.
 enum class Kind : std::uint8_t { Int, Real, Char1, Char8, Char80, Ints, Reals, Pairs };
@@ -116,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::uint8_t how = in.byte();
-  fuzz::Connection connection;
-  connection.blank_zero = (how & kBlankZero) != 0;
-  connection.seekable = (how & kNotSeekable) == 0;
-  connection.chunk = static_cast<std::size_t>((how >> 2) & 7);
+  const fuzz::Connection connection = fuzz::formatted_connection(how);
   std::uint32_t plan_bits = in.byte();
   plan_bits |= static_cast<std::uint32_t>(in.byte()) << 8;
   plan_bits |= static_cast<std::uint32_t>(in.byte()) << 16;

@@ -134,6 +134,17 @@ struct Connection {
   std::size_t chunk = 0;  // 0: a MemoryBackend; otherwise a TrickleBackend of this chunk
 };
 
+// The connection byte of the formatted input targets: bit 0 blank mode zero,
+// bit 1 not seekable, bits 2-4 the read size of a trickling backend (0: whole
+// buffers). The higher bits are each target's own.
+inline Connection formatted_connection(std::uint8_t how) {
+  Connection c;
+  c.blank_zero = (how & 1) != 0;
+  c.seekable = (how & 2) == 0;
+  c.chunk = static_cast<std::size_t>((how >> 2) & 7);
+  return c;
+}
+
 // Connects `unit` to `content` in memory; disconnected at the end of the scope.
 class MemoryFile {
  public:

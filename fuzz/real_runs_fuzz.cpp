@@ -19,12 +19,10 @@
 
 namespace {
 
-// Connection byte: bit 0 blank mode zero, bit 1 not seekable, bits 2-4 the
-// read size of a trickling backend (0: whole buffers), bit 5 two arrays
-// taking turns, bit 6 the first record read internally first, bit 7 items
-// per statement times 64.
-constexpr std::uint8_t kBlankZero = 1, kNotSeekable = 2, kPairs = 32, kInternalFirst = 64,
-                       kMany = 128;
+// Connection byte: bits 0-4 as fuzz::formatted_connection reads them, bit 5
+// two arrays taking turns, bit 6 the first record read internally first,
+// bit 7 items per statement times 64.
+constexpr std::uint8_t kPairs = 32, kInternalFirst = 64, kMany = 128;
 constexpr int kMaxStatements = 16;
 constexpr int kOtherUnit = fuzz::kWriteUnit + 1;
 constexpr float kUnset = -7.0f;
@@ -71,10 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = in.text(in.byte());
   const std::string_view file = in.rest();
   const bool pairs = (how & kPairs) != 0;
-  fuzz::Connection connection;
-  connection.blank_zero = (how & kBlankZero) != 0;
-  connection.seekable = (how & kNotSeekable) == 0;
-  connection.chunk = static_cast<std::size_t>((how >> 2) & 7);
+  const fuzz::Connection connection = fuzz::formatted_connection(how);
 
   if ((how & kInternalFirst) != 0) {
     recio::FormatProgram program;

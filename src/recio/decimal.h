@@ -7,6 +7,13 @@
 
 namespace recio {
 
+// What the scanners of input fields share: the largest exponent they accept
+// (a formatted field refuses a larger one only when it has a significant
+// digit) and the characters of numbers.
+inline constexpr std::int64_t kMaxInputExponent = 99999999;
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+
 // Powers of ten that are exact doubles: 10^0 .. 10^22.
 inline constexpr std::array<double, 23> kExactPow10 = [] {
   std::array<double, 23> t{};
@@ -34,7 +41,7 @@ struct Decimal {
   int count = 0;              // digits kept
   bool inexact = false;       // a digit beyond the kept ones is not zero
   bool negative = false;
-  char digits[kMaxDigits + 1];  // one more for the digit standing for the dropped ones
+  char digits[kMaxDigits];
 };
 
 // Gathers digits into a Decimal with its counts held apart (in registers:

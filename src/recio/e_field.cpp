@@ -63,9 +63,9 @@ void put_digits(std::uint32_t q, int nd, char* digits) {
 
 void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
-// scaled_digits, inlined into the field's writer.
+// scaled_digits for a finite mag above 0, inlined into the field's writer.
 [[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
-  if (nd < 1 || nd > kMaxScaledDigits || !(mag > 0) || !std::isfinite(mag)) return false;
+  if (nd < 1 || nd > kMaxScaledDigits) return false;
   // mag lies in [2^e2, 2^(e2+1)), so its decimal exponent is x or x + 1
   // with x = floor(e2 log10 2) (78913 / 2^18 is log10 2 to within 2^-20).
   // Both scalings are formed, and the one in [10^(nd-1), 10^nd) is taken.
@@ -97,7 +97,7 @@ void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::si
 }  // namespace
 
 bool scaled_digits(double mag, int nd, char* digits, int& x10) {
-  return scale_to_digits(mag, nd, digits, x10);
+  return mag > 0 && std::isfinite(mag) && scale_to_digits(mag, nd, digits, x10);
 }
 
 void converted_digits(double mag, int nd, char* digits, int& x10) {

@@ -38,15 +38,6 @@ int Field::next_piece() {
   }
 }
 
-namespace {
-
-constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents with digits are refused
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
-
-}  // namespace
-
 #define GET(x)                                  \
   do {                                          \
     if (((x) = f.get()) < 0) return kEndOfFile; \
@@ -228,6 +219,7 @@ inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decim
     const bool exponent_negative = *s == '-';
     s += exponent_negative || *s == '+';
     // At least one digit, at most eight (within the exponent limit), then the end.
+    static_assert(kMaxInputExponent == 99999999);
     const char* const digits = s;
     int e = 0;
     for (; s < end && digit() <= 9; ++s) {
@@ -251,6 +243,7 @@ inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decim
 // mode zero count as zeros among the digits. `kWhole`: the rest of the field
 // lies in the present piece, so past it comes the line feed and nothing
 // needs fetching (the same rules, compiled without the way to more pieces).
+// Callers try scan_plain on a whole field first.
 template <bool kWhole>
 Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   // The piece's bytes are taken through a local cursor; `f` is brought up
@@ -284,12 +277,6 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   auto digit = [&]() __attribute__((always_inline)) {
     return is_digit(c) ? c : c == ' ' && blank_zero ? '0' : 0;
   };
-  if constexpr (kWhole) {
-    if (scan_plain(p, end, r, out)) {
-      p = end;
-      return kSuccess;
-    }
-  }
   Decimal::Builder x(out, -r.digits);
   bool any = false;   // a digit was written (zeros and, after the point, blanks read as zeros count)
   bool kept = false;  // a digit was taken after the leading zeros (for the exponent limit)
@@ -374,8 +361,8 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
         if (c == ' ') continue;
         break;
       }
-      if (e <= kMaxExponent) e = 10 * e + (d - '0');
-      if (e > kMaxExponent && kept) return kUnexpectedChar;
+      if (e <= kMaxInputExponent) e = 10 * e + (d - '0');
+      if (e > kMaxInputExponent && kept) return kUnexpectedChar;
     }
     x.exponent += negative ? -e : e;
     scale = 0;
@@ -391,7 +378,12 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
 }  // namespace
 
 Outcome scan_real(Field& f, const RealRules& r, Decimal& out) {
-  return f.left == 0 ? scan_real_in<true>(f, r, out) : scan_real_in<false>(f, r, out);
+  if (f.left != 0) return scan_real_in<false>(f, r, out);
+  if (scan_plain(f.p + f.i, f.p + f.len, r, out)) {
+    f.i = f.len;
+    return kSuccess;
+  }
+  return scan_real_in<true>(f, r, out);
 }
 
 std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,

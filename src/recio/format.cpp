@@ -1,7 +1,5 @@
 // Printing compiled format programs back as their descriptors (the compiler
 // itself is constexpr, in format_compiler.h).
-#include <algorithm>
-#include <cstdint>
 #include <string>
 
 #include "recio/recio.h"
@@ -45,8 +43,7 @@ std::string describe(const FormatProgram& p) {
         s += ")";
         continue;
     }
-    bool data = op.op == Op::Int || op.op == Op::Real || op.op == Op::Logical ||
-                op.op == Op::Octal || op.op == Op::Hex || op.op == Op::Chars;
+    const bool data = format_detail::is_data(op.op);
     if (data && op.repeat > 1 && op.repeat <= 4) {
       for (int r = 0; r < op.repeat; ++r) {
         sep();

@@ -133,14 +133,12 @@ class WriteCursor {
     const EditOp* op = walk_.next_data(*this, o);
     if (!op) return o;
     if (op->op != Op::Chars) return kBadFormat;
+    // The first w characters, or all of them right-justified in w columns.
     const std::size_t w = op->width == 0 ? s.size() : static_cast<std::size_t>(op->width);
-    if (w > s.size()) {
-      char* at = slot(w);
-      std::memset(at, ' ', w - s.size());
-      if (!s.empty()) std::memcpy(at + (w - s.size()), s.data(), s.size());
-    } else {
-      place(s.substr(0, w));
-    }
+    const std::size_t n = std::min(w, s.size());
+    char* at = slot(w);
+    std::memset(at, ' ', w - n);
+    if (n > 0) std::memcpy(at + (w - n), s.data(), n);
     return kSuccess;
   }
 

@@ -1,8 +1,6 @@
 // List-directed input of integers and reals, and list-directed output of one
 // character value.
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "recio/decimal.h"
@@ -12,11 +10,6 @@ namespace recio {
 namespace {
 
 constexpr int kEof = -1;
-constexpr std::int64_t kMaxExponent = 99999999;  // larger exponents are refused
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(int c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
-
 
 void store(int& item, double v) {
   // Truncated toward zero; values beyond the 32-bit range saturate.
@@ -130,7 +123,7 @@ retry:
       if (Outcome o = take(); !o.ok()) return o;
       if (!is_digit(ch)) break;
       e = 10 * e + (ch - '0');
-      if (e > kMaxExponent) return kBadListInput;
+      if (e > kMaxInputExponent) return kBadListInput;
     }
     x.exponent += exp_negative ? -e : e;
   }

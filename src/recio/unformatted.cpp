@@ -170,7 +170,6 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     outcome_ = kOffEndOfRecord;
     return *this;
   }
-  constexpr std::size_t kRunLen = Stream::kBufferSize / 2;
   const std::size_t room = static_cast<std::size_t>(length_ - taken_);
   const std::size_t fit = std::min(2 * n, room / sizeof(float));  // elements that fit
   // Element k of the list: a value for k even, an error for k odd.
@@ -182,7 +181,7 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     // few, else read into the pairs' own buffer (the buffered bytes first).
     const std::size_t left = (fit - done) * sizeof(float);
     const bool buffered = left < Stream::kBufferSize / 2;
-    const std::size_t want = std::min(left, buffered ? kRunLen : kPairRunLen);
+    const std::size_t want = std::min(left, kPairRunLen);
     const std::int64_t avail = buffered ? s.fill(want) : s.read_bytes(pair_run, want);
     if (avail < 0) {
       outcome_ = errno_outcome(avail);
@@ -192,7 +191,7 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     const char* p = buffered ? s.data() : pair_run;
     const std::size_t whole = have / sizeof(float);  // whole elements at p
     std::size_t k = 0;
-    if (done % 2 == 1 && k < whole) std::memcpy(element(done + k++), p, sizeof(float));
+    if (done % 2 == 1 && whole > 0) std::memcpy(element(done + k++), p, sizeof(float));
     const std::size_t pairs = (whole - k) / 2;
     split_pairs(p + k * sizeof(float), pairs, a + (done + k) / 2, b + (done + k) / 2);
     k += 2 * pairs;

@@ -9,13 +9,13 @@
 
 #include <bit>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "memory_unit.h"
 #include "recio/recio.h"
+#include "support/draws.h"
 
 using recio::FormattedRead;
 using recio::testing::MemoryUnit;
@@ -23,12 +23,12 @@ using recio::testing::next_record;
 
 namespace {
 
-class Cases {
+class Cases : public test_support::SeededDraws {
  public:
-  explicit Cases(std::uint64_t seed) : rng_(seed) {}
+  using SeededDraws::SeededDraws;
 
-  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  int uniform(int lo, int hi) { return between(lo, hi); }
+  bool chance(double p) { return between(0, 9999) < static_cast<int>(p * 10000); }
   char pick(std::string_view s) { return s[static_cast<std::size_t>(uniform(0, static_cast<int>(s.size()) - 1))]; }
   std::string digits(int n) {
     std::string s;
@@ -131,9 +131,6 @@ class Cases {
     }
     return s;
   }
-
- private:
-  std::mt19937_64 rng_;
 };
 
 TEST(RealRuns, RunsReadAsSingleItems) {
