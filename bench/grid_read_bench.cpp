@@ -3,7 +3,6 @@
 // the same bytes from memory with std::from_chars alone.
 #include <benchmark/benchmark.h>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,20 +12,10 @@
 
 #include "recio/recio.h"
 
-// libf2c's control blocks (its header defines macros that clash with C++).
-extern "C" {
-using integer = std::int32_t;
-struct cilist { integer cierr, ciunit, ciend; char* cifmt; integer cirec; };
-struct olist { integer oerr, ounit; char* ofnm; integer ofnmlen; char *osta, *oacc, *ofm;
-               integer orl; char* oblnk; };
-struct cllist { integer cerr, cunit; char* csta; };
-int MAIN__() { return 0; }
-integer s_rsfe(cilist*);
-integer do_fio(integer*, char*, integer);
-integer e_rsfe();
-integer f_open(olist*);
-integer f_clos(cllist*);
-}
+// clang-format off
+// Last: f2c.h defines abs, min, max and more as macros.
+#include "support/f2c_io.h"
+// clang-format on
 
 namespace {
 
@@ -91,11 +80,11 @@ void BM_Libf2c(benchmark::State& state) {
   std::string path = grid_path();
   char fmt[] = "(1P8E12.4)";
   for (auto _ : state) {
-    olist o{1, kUnit, path.data(), static_cast<integer>(path.size()), nullptr, nullptr, nullptr, 0, nullptr};
+    olist o{1, kUnit, path.data(), static_cast<ftnlen>(path.size()), nullptr, nullptr, nullptr, 0, nullptr};
     if (f_open(&o) != 0) state.SkipWithError("f_open");
     cilist c{1, kUnit, 1, fmt, 0};
     integer rc = s_rsfe(&c);
-    integer one = 1;
+    ftnint one = 1;
     for (int k = 0; k < kValues && rc == 0; ++k) {
       rc = do_fio(&one, reinterpret_cast<char*>(&v[static_cast<std::size_t>(k)]), sizeof(float));
     }

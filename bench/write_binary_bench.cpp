@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -25,6 +24,8 @@
 #include "binaryfile/binaryfile.h"
 #include "dataset/dataset.h"
 #include "recio/recio.h"
+#include "support/connect.h"
+#include "support/data_sets.h"
 #include "textfile/textfile.h"
 
 // Heap allocations, counted for the whole process.
@@ -54,19 +55,10 @@ std::string bench_path(const char* name) {
 
 // A data set of side x side cells: values and errors spread over many
 // magnitudes and both signs, blank texts.
-struct Grid {
-  std::array<char, dataset::kTitleLen> t1{}, t2{}, t3{};
-  std::array<char, dataset::kCaptionLen> c[6]{};
-  int iflag = 1;
-  int ndata = 0, izcode = 0, nxc = 0, ixmode = 0, ixcode = 0, nyc = 0, iymode = 0, iycode = 0,
-      nuserecs = 0;
-  float scale = 1.0f;
-  std::vector<float> x, y, data, e;
-
-  Grid(int side, int flag, float s = 1.0f) : iflag(flag), scale(s) {
-    t1.fill(' ');
-    t2 = t3 = t1;
-    for (auto& f : c) f.fill(' ');
+struct Grid : test_support::DataSet {
+  Grid(int side, int flag, float s = 1.0f) {
+    iflag = flag;
+    scale = s;
     nxc = nyc = side;
     const std::size_t n = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     ndata = static_cast<int>(n);
@@ -84,27 +76,14 @@ struct Grid {
     for (std::size_t i = 0; i < n; ++i) data[i] = draw();
     for (std::size_t i = 0; i < n; ++i) e[i] = std::fabs(draw());
   }
-  dataset::WriterArgs writer(const int& unit) {
-    return {unit, iflag,  x.data(), y.data(), data.data(), e.data(), scale, ndata, izcode,
-            nxc,  ixmode, ixcode,   nyc,      iymode,      iycode,   t1,    c[0],  c[1],
-            c[2], c[3],   c[4],     c[5],     nuserecs,    t2,       t3};
-  }
-  dataset::ReaderArgs reader(int& unit) {
-    return {unit, x.data(), y.data(), data.data(), e.data(), ndata,    izcode, iflag,
-            nxc,  ixmode,   ixcode,   nyc,         iymode,   iycode,   t1,     c[0],
-            c[1], c[2],     c[3],     c[4],        c[5],     nuserecs, t2,     t3};
-  }
+  dataset::ReaderArgs reader(int& unit) { return test_support::reader_args_of(unit, *this); }
   std::size_t cells() const { return data.size(); }
 };
 
 bool connect(const std::string& path, bool formatted, bool replace) {
-  recio::ConnectRequest r;
-  r.unit = kUnit;
-  r.file = path.data();
-  r.file_len = path.size();
-  r.status = replace ? "REPLACE" : "OLD";
-  r.form = formatted ? "FORMATTED" : "UNFORMATTED";
-  return recio::connect(r).ok();
+  return test_support::connect_file(kUnit, path, replace ? "REPLACE" : "OLD",
+                                    formatted ? "FORMATTED" : "UNFORMATTED")
+      .ok();
 }
 
 // The file emptied and opened for writing, as a connection that replaces
@@ -124,24 +103,31 @@ void report(benchmark::State& state, std::size_t cells, long allocs) {
 int side_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 int flag_of(const benchmark::State& state) { return static_cast<int>(state.range(1)); }
 
-// ---------------------------------------------------------------------------
-// Text writing, PUT2DA against std::to_chars.
-
-void BM_WriteText(benchmark::State& state) {
-  Grid g(side_of(state), flag_of(state));
-  const std::string path = bench_path("write_binary_bench.txt");
+// One writer call per iteration on a file the connection replaces, from
+// connecting the unit to disconnecting it.
+void write_with(benchmark::State& state, void (*writer)(dataset::WriterArgs&), const char* name,
+                bool formatted, float scale, const char* file) {
+  Grid g(side_of(state), flag_of(state), scale);
+  const std::string path = bench_path(file);
   long allocs = 0;
   for (auto _ : state) {
     const long before = allocations.load();
-    if (!connect(path, true, true)) state.SkipWithError("connect");
+    if (!connect(path, formatted, true)) state.SkipWithError("connect");
     const int unit = kUnit;
-    dataset::WriterArgs a = g.writer(unit);
-    textfile::put2da(a);
-    if (g.izcode != 0) state.SkipWithError("put2da");
+    dataset::WriterArgs a = g.args(unit);
+    writer(a);
+    if (g.izcode != 0) state.SkipWithError(name);
     recio::disconnect(kUnit);
     allocs += allocations.load() - before;
   }
   report(state, g.cells(), allocs);
+}
+
+// ---------------------------------------------------------------------------
+// Text writing, PUT2DA against std::to_chars.
+
+void BM_WriteText(benchmark::State& state) {
+  write_with(state, textfile::put2da, "put2da", true, 1.0f, "write_binary_bench.txt");
 }
 
 // The values (and errors for layouts 2 and 3) through std::to_chars with the
@@ -183,20 +169,7 @@ void BM_WriteTextLimit(benchmark::State& state) {
 // the payload.
 
 void BM_WriteBinary(benchmark::State& state) {
-  Grid g(side_of(state), flag_of(state), kBinaryScale);
-  const std::string path = bench_path("write_binary_bench.bin");
-  long allocs = 0;
-  for (auto _ : state) {
-    const long before = allocations.load();
-    if (!connect(path, false, true)) state.SkipWithError("connect");
-    const int unit = kUnit;
-    dataset::WriterArgs a = g.writer(unit);
-    binaryfile::put2db(a);
-    if (g.izcode != 0) state.SkipWithError("put2db");
-    recio::disconnect(kUnit);
-    allocs += allocations.load() - before;
-  }
-  report(state, g.cells(), allocs);
+  write_with(state, binaryfile::put2db, "put2db", false, kBinaryScale, "write_binary_bench.bin");
 }
 
 // Layout 2 has no array laid out as the file is: its limit writes a buffer
@@ -230,7 +203,7 @@ const std::string& binary_file(int side, int flag, float scale) {
     Grid g(side, flag, scale);
     if (!connect(path, false, true)) std::abort();
     const int unit = kUnit;
-    dataset::WriterArgs a = g.writer(unit);
+    dataset::WriterArgs a = g.args(unit);
     binaryfile::put2db(a);
     recio::disconnect(kUnit);
     if (g.izcode != 0) std::abort();

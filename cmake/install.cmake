@@ -10,12 +10,10 @@ install(TARGETS get2da EXPORT get2daTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/get2da.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS get2da-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET ds2d)
-  # ds2d links the library: once installed it finds it in the prefix's library folder.
-  file(RELATIVE_PATH get2da_bin_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(ds2d PROPERTIES INSTALL_RPATH "$ORIGIN/${get2da_bin_to_libdir}")
-  install(TARGETS ds2d RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# ds2d links the library: once installed it finds it in the prefix's library folder.
+get2da_relative_dir(get2da_bin_to_libdir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(ds2d PROPERTIES INSTALL_RPATH "$ORIGIN/${get2da_bin_to_libdir}")
+install(TARGETS ds2d RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT get2daTargets NAMESPACE get2da:: DESTINATION ${GET2DA_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/get2daConfig.cmake.in
@@ -28,7 +26,6 @@ install(FILES ${PROJECT_BINARY_DIR}/get2daConfig.cmake ${PROJECT_BINARY_DIR}/get
 
 # get2da.pc names its folders relative to ${prefix}, so the file holds
 # wherever `cmake --install --prefix` puts it.
-file(RELATIVE_PATH get2da_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" get2da_pc_to_prefix "${get2da_pc_to_prefix}")
+get2da_relative_dir(get2da_pc_to_prefix ${CMAKE_INSTALL_LIBDIR}/pkgconfig "")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/get2da.pc.in ${PROJECT_BINARY_DIR}/get2da.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/get2da.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,16 +1,15 @@
 // What the programs of the C++ binary share: the works, the generator of the
 // input files, the checksum and the timing loop.
-#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 #include "peers/layout.h"
 #include "peers/peers.h"
+#include "support/fields.h"
 
 namespace peers {
 
@@ -25,12 +24,6 @@ constexpr WorkName kWorkNames[] = {
     {Work::ReadBinary2, "read-binary-2"}, {Work::ReadBinary3, "read-binary-3"},
     {Work::WriteText2, "write-text-2"},   {Work::WriteBinary2, "write-binary-2"},
 };
-
-template <std::size_t N>
-void fill_field(std::array<char, N>& field, std::string_view text) {
-  field.fill(' ');
-  std::memcpy(field.data(), text.data(), std::min(N, text.size()));
-}
 
 bool write_file(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -92,10 +85,11 @@ DataSet::DataSet(Grid g)
 }
 
 void DataSet::set_texts() {
-  fill_field(longtitle1, kTitle);
-  fill_field(longtitle2, kUserRecord1);
-  fill_field(longtitle3, kUserRecord2);
-  for (std::size_t i = 0; i < captions.size(); ++i) fill_field(captions[i], kCaptions[i]);
+  longtitle1 = test_support::field<kTitleLen>(kTitle);
+  longtitle2 = test_support::field<kTitleLen>(kUserRecord1);
+  longtitle3 = test_support::field<kTitleLen>(kUserRecord2);
+  for (std::size_t i = 0; i < captions.size(); ++i)
+    captions[i] = test_support::field<kCaptionLen>(kCaptions[i]);
 }
 
 bool generate(const Files& files, Grid grid) {

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "support/fields.h"
+
 namespace peers {
+
+using test_support::text;
 
 namespace {
 
@@ -32,11 +36,6 @@ std::vector<const float*> items(const std::vector<float>& v) {
 
 std::int64_t lines_of(std::int64_t count) {
   return count <= 0 ? 1 : (count + kPerLine - 1) / kPerLine;
-}
-
-template <typename Field>
-std::string chars(const Field& f) {
-  return std::string(f.data(), f.size());
 }
 
 class RecordWriter {
@@ -66,15 +65,15 @@ class RecordWriter {
 }  // namespace
 
 std::string text_file(const DataSet& d, int iflag) {
-  std::string out = chars(d.longtitle1) + "\n";
+  std::string out = text(d.longtitle1) + "\n";
   const int codes[] = {kIxcode, kIycode, kIzcode};
   char field[64];
   for (int c = 0; c < 3; ++c) {  // "(I3,2A40)"
     std::snprintf(field, sizeof field, "%3d", codes[c]);
-    out += field + chars(d.captions[2 * c]) + chars(d.captions[2 * c + 1]) + "\n";
+    out += field + text(d.captions[2 * c]) + text(d.captions[2 * c + 1]) + "\n";
   }
   std::snprintf(field, sizeof field, "%3d\n", kNuserecs);
-  out += field + chars(d.longtitle2) + "\n" + chars(d.longtitle3) + "\n";
+  out += field + text(d.longtitle2) + "\n" + text(d.longtitle3) + "\n";
   for (const std::vector<float>* axis : {&d.x, &d.y}) {
     std::snprintf(field, sizeof field, "%5zu\n", axis->size());
     out += field;
@@ -103,13 +102,13 @@ std::int64_t text_header_lines(Grid grid) {
 
 std::string binary_file(const DataSet& d, int iflag, bool f2c_words) {
   RecordWriter w(f2c_words);
-  w.put(chars(d.longtitle1)).end();
+  w.put(text(d.longtitle1)).end();
   const std::int32_t codes[] = {kIxcode, kIycode, kIzcode};
   for (int c = 0; c < 3; ++c)
-    w.put(codes[c]).put(chars(d.captions[2 * c])).put(chars(d.captions[2 * c + 1])).end();
+    w.put(codes[c]).put(text(d.captions[2 * c])).put(text(d.captions[2 * c + 1])).end();
   w.put(std::int32_t{kNuserecs}).end();
-  w.put(chars(d.longtitle2)).end();
-  w.put(chars(d.longtitle3)).end();
+  w.put(text(d.longtitle2)).end();
+  w.put(text(d.longtitle3)).end();
   for (const std::vector<float>* axis : {&d.x, &d.y}) {
     w.put(static_cast<std::int32_t>(axis->size())).end();
     w.put(axis->data(), axis->size() * sizeof(float)).end();

@@ -29,11 +29,10 @@ struct Field {
   std::string_view view() const { return {chars.data(), N}; }
   bool operator==(const Field&) const = default;
 };
-using Title = Field<80>;
-using Caption = Field<40>;
-
 constexpr int kTitleLen = 80;
 constexpr int kCaptionLen = 40;
+using Title = Field<kTitleLen>;
+using Caption = Field<kCaptionLen>;
 
 struct DataSet {
   int ixcode = 0, iycode = 0, izcode = 0, nuserecs = 0;

@@ -45,7 +45,6 @@ DEFAULT_CAPACITY = (1000, 1000, 1001 * 1001)
 
 _TITLE_LEN = 80
 _CAPTION_LEN = 40
-_TITLES = ("longtitle1", "longtitle2", "longtitle3")
 _CAPTIONS = ("xcaption", "xcaption2", "ycaption", "ycaption2", "zcaption", "zcaption2")
 # Character arguments in argument order, with their fixed lengths.
 _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAPTIONS) + (
@@ -58,6 +57,9 @@ _UNITS = tuple(u for u in range(99, 9, -1) if u != 52)
 # The first length word of a binary file: the 80 bytes of the title record.
 _BINARY_START = (80).to_bytes(4, "little")
 _INT32 = (-(2**31), 2**31 - 1)
+# The first words of the line a reader writes when no data set is left: the
+# status 998 alone does not tell, since a file may carry 998 as a code.
+_NO_MORE_DATA_SETS_LINE = "ERROR - NO MORE DATA SETS IN FILE"
 # Fills the title before each read: a byte of it changed shows that the reader
 # took part of a title record before the file ended.
 _UNTOUCHED = b"\x01"
@@ -341,7 +343,8 @@ def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
                     t["zcaption2"], a["nuserecs"], t["longtitle2"], t["longtitle3"]) + _LENGTHS
             lines = _captured(lambda: get(*args))
             v = {n: c.value for n, c in ints.items()}
-            if v["izcode"] == NO_MORE_DATA_SETS and lines:
+            if v["izcode"] == NO_MORE_DATA_SETS and lines and lines[0].startswith(
+                    _NO_MORE_DATA_SETS_LINE):
                 title = texts["longtitle1"].raw
                 if title != _UNTOUCHED * _TITLE_LEN or (binary and not _ends_with_whole_record(path)):
                     raise Get2daError(lines[0], NO_MORE_DATA_SETS, lines,

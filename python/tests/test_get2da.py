@@ -125,13 +125,25 @@ class Failures(TempDirTest):
             f.write(content)
         return self.path(name)
 
+    def written(self, name, datasets, binary=False):
+        """The bytes of the file that write() makes of the data sets."""
+        get2da.write(self.path(name), datasets, binary)
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def read_until_raised(self, name, content, binary_format):
+        """Reads content, written to name, until the reader raises; returns the
+        data sets that came before and the error."""
+        path = self.write_bytes(name, content)
+        got = []
+        with self.assertRaises(get2da.Get2daError) as raised:
+            for ds in get2da.read(path, binary_format):
+                got.append(ds)
+        return got, raised.exception
+
     def test_damaged_files_raise_with_the_message_line_and_status(self):
-        get2da.write(self.path("good.bin"), [sample(7, 2, 2, 0, 1), sample(8, 2, 2, 0, 1)], True)
-        get2da.write(self.path("good.dat"), [sample(9, 2, 2, 0, 1)])
-        with open(self.path("good.bin"), "rb") as f:
-            binary = f.read()
-        with open(self.path("good.dat"), "rb") as f:
-            text = f.read()
+        binary = self.written("good.bin", [sample(7, 2, 2, 0, 1), sample(8, 2, 2, 0, 1)], True)
+        text = self.written("good.dat", [sample(9, 2, 2, 0, 1)])
         last = text.rfind(b"E+")
         letter_in_values = text[:last] + b"X+" + text[last + 2:]
         cases = [
@@ -152,25 +164,17 @@ class Failures(TempDirTest):
         ]
         for name, content, binary_format, good, message in cases:
             with self.subTest(name):
-                path = self.write_bytes(name, content)
-                got = []
-                with self.assertRaises(get2da.Get2daError) as raised:
-                    for ds in get2da.read(path, binary_format):
-                        got.append(ds)
+                got, error = self.read_until_raised(name, content, binary_format)
                 self.assertEqual(len(got), good)
-                self.assertEqual(raised.exception.message, message)
-                self.assertEqual(raised.exception.status, get2da.FAILED)
-                self.assertIn(message, str(raised.exception))
+                self.assertEqual(error.message, message)
+                self.assertEqual(error.status, get2da.FAILED)
+                self.assertIn(message, str(error))
 
     def test_a_file_that_ends_inside_a_record_raises(self):
         # The reader finds no further data set in each, yet the file is cut:
         # inside the title record of a data set, or inside the last length word.
-        get2da.write(self.path("good.bin"), [sample(7, 2, 2, 0, 1)], True)
-        get2da.write(self.path("good.dat"), [sample(9, 2, 2, 0, 1)])
-        with open(self.path("good.bin"), "rb") as f:
-            binary = f.read()
-        with open(self.path("good.dat"), "rb") as f:
-            text = f.read()
+        binary = self.written("good.bin", [sample(7, 2, 2, 0, 1)], True)
+        text = self.written("good.dat", [sample(9, 2, 2, 0, 1)])
         cases = [
             ("title.bin", binary + binary[:40], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
             ("length.bin", binary[:-2], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
@@ -179,15 +183,11 @@ class Failures(TempDirTest):
         ]
         for name, content, binary_format, message in cases:
             with self.subTest(name):
-                path = self.write_bytes(name, content)
-                got = []
-                with self.assertRaises(get2da.Get2daError) as raised:
-                    for ds in get2da.read(path, binary_format):
-                        got.append(ds)
+                got, error = self.read_until_raised(name, content, binary_format)
                 self.assertEqual(len(got), 1)
-                self.assertEqual(raised.exception.message, message)
-                self.assertEqual(raised.exception.status, get2da.NO_MORE_DATA_SETS)
-                self.assertIn("ends inside a record", str(raised.exception))
+                self.assertEqual(error.message, message)
+                self.assertEqual(error.status, get2da.NO_MORE_DATA_SETS)
+                self.assertIn("ends inside a record", str(error))
 
     def test_a_grid_beyond_the_capacity_raises(self):
         get2da.write(self.path("big.dat"), [sample(10, 4, 4, 0, 1)])
@@ -249,6 +249,19 @@ class MessageLines(TempDirTest):
         ds, = get2da.read(self.path("bins.bin"), capacity=(3, 1000, 1000))
         self.assertEqual(ds.messages, ["WARNING: TOO MANY COORDS IN GET2DB - GETAXIS"])
         self.assertEqual((len(ds.x), ds.ixmode, ds.data.shape), (3, 0, (2, 3)))
+
+    def test_a_code_of_998_with_a_warning_is_a_data_set_not_the_end(self):
+        # The Z code 998 is also the status of "no more data sets", which
+        # comes with a message line too.
+        for binary in (False, True):
+            with self.subTest(binary=binary):
+                first, second = sample(14, 2, 3, 1, 1), sample(15, 2, 3, 1, 1)
+                first.izcode = second.izcode = 998
+                get2da.write(self.path("codes"), [first, second], binary)
+                got = list(get2da.read(self.path("codes"), binary, capacity=(3, 1000, 1000)))
+                reader = "GET2DB" if binary else "GET2DA"
+                self.assertEqual([(ds.izcode, ds.messages) for ds in got],
+                                 [(998, [f"WARNING: TOO MANY COORDS IN {reader} - GETAXIS"])] * 2)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,9 @@
 # install_test.sh BUILD_DIR CONSUMER_DIR CMAKE PKG_CONFIG CC VERSION EXAMPLES_DIR
 # Installs BUILD_DIR into a fresh prefix, checks what landed there, builds the
 # consumer program against it through the CMake package and through
-# pkg-config, runs both, the installed host and the installed Python module.
-# Environment: CONSUMER_FLAGS (extra compiler flags, e.g. sanitizers),
-# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix), EXPECT_DS2D
-# (1 when ds2d was built).
+# pkg-config, runs both, the installed host and ds2d and the installed Python
+# module. Environment: CONSUMER_FLAGS (extra compiler flags, e.g. sanitizers),
+# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix).
 set -euo pipefail
 build=$1 consumer=$2 cmake=$3 pkg_config=$4 cc=$5 version=$6 examples=$7
 major=${version%%.*}
@@ -52,10 +51,8 @@ out=$("$prefix/bin/get2da-host" --version)
   { cat "$work/host.out"; fail "the installed host does not read an example"; }
 grep -q "grid          10 x 5" "$work/host.out" || fail "the installed host printed no grid"
 
-if [ "${EXPECT_DS2D:-0}" = 1 ]; then
-  out=$("$prefix/bin/ds2d" --version) || fail "ds2d was not installed or does not run"
-  [[ "$out" == *"$version"* ]] || fail "ds2d --version printed '$out'"
-fi
+out=$("$prefix/bin/ds2d" --version) || fail "ds2d was not installed or does not run"
+[[ "$out" == *"$version"* ]] || fail "ds2d --version printed '$out'"
 
 # The installed Python module loads the installed library.
 if [ -n "${CONSUMER_FLAGS:-}" ]; then
