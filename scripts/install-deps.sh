@@ -3,7 +3,9 @@
 # Runs apt-get directly as root, otherwise through sudo.
 set -euo pipefail
 packages=(cmake ninja-build g++ gfortran make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libf2c2-dev python3 python3-numpy libpng-dev libfreetype-dev fonts-dejavu-core)
+          libf2c2-dev python3 python3-numpy libpng-dev libfreetype-dev fonts-dejavu-core
+          python3-xarray python3-dask python3-distributed python3-netcdf4 python3-setuptools
+          python3-venv python3-pip python3-build libnetcdf-dev netcdf-bin libfast-float-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
