@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     Files files{std::string(args[1])};
     return generate(files, {to_int(args[2]), to_int(args[3])}) ? 0 : 1;
   }
-  if (args.size() == 9 && args[0] == "threads") {
+  if (args.size() == 8 && args[0] == "threads") {
     Options o;
     if (!parse_work(args[1], o.work)) return usage();
     o.files.dir = std::string(args[2]);
