@@ -23,9 +23,11 @@ using dataset::kTitleLen;
 // library hold: a count beyond it is read cut, as by a reader of that size.
 constexpr std::size_t kFirstAxisCapacity = 1024;
 constexpr std::size_t kFirstDataCapacity = std::size_t{1} << 16;
-constexpr std::int64_t kMaxCells = std::int64_t{1} << 26;
-// One read at the first capacities, one more at the declared ones.
-constexpr int kAttempts = 2;
+constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
+// One read at the first capacities, one more at the declared ones, and a
+// third when the grid could only be told once the axes were read whole (a
+// text file is misread after a cut axis).
+constexpr int kAttempts = 3;
 
 struct Storage {
   std::vector<float> x, y, data, e;
@@ -84,7 +86,9 @@ void pass_over(const int& unit, int& izcode) {
     if (!cut || attempt == kAttempts) break;
     const std::size_t nx = capacity_for(r.x_count, s.x.size());
     const std::size_t ny = capacity_for(r.y_count, s.y.size());
-    const std::size_t n = capacity_for(dataset::grid_product(r.nx, r.ny), s.data.size());
+    const bool axes_cut = r.x_axis == GET2DA_AXIS_CUT || r.y_axis == GET2DA_AXIS_CUT;
+    const std::size_t n =
+        axes_cut ? s.data.size() : capacity_for(dataset::grid_product(r.nx, r.ny), s.data.size());
     if (nx == s.x.size() && ny == s.y.size() && n == s.data.size()) break;  // beyond the bound
     const get2da_position start = r.start;
     if (!recio::seek_unit(unit, {start.offset, start.line}).ok()) break;  // a pipe

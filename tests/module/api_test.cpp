@@ -385,6 +385,26 @@ TEST_F(ApiTest, PassOverNeedsNoCapacityAndTellsWhatARead) {
   close_unit(unit);
 }
 
+TEST_F(ApiTest, ReturningToAPositionKeepsWhatWasWritten) {
+  const auto path = dir_ / "written.bin";
+  const int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+  put_binary(unit, 2, 2);
+  const get2da_position second = position(unit);
+  put_binary(unit, 3, 1);
+  const get2da_position end = position(unit);
+  int iostat = -1;
+  get2da_unit_seek(&unit, &second, &iostat);
+  ASSERT_EQ(iostat, 0);
+  Read r;
+  r.from(unit, true);  // the second data set, read where it was written
+  EXPECT_EQ(r.nxc, 3);
+  EXPECT_EQ(report().start.offset, second.offset);
+  EXPECT_EQ(report().end.offset, end.offset);
+  get2da_unit_seek(&unit, &second, &iostat);
+  close_unit(unit);
+  EXPECT_EQ(static_cast<long long>(read_file(path).size()), end.offset);
+}
+
 TEST(ApiUnits, OpenUnitPicksFreeUnitsFromTheTop) {
   test_support::TempDir dir("api-units");
   std::vector<int> units;
