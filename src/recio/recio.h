@@ -198,7 +198,8 @@ struct ConnectRequest {
 
 // Connects a unit as a connection request does. Returns 0 or an error number.
 Outcome connect(const ConnectRequest& request);
-// Disconnects a unit, keeping its file. Returns 0 or 111.
+// Disconnects a unit, keeping its file. Returns 0, or the system's number
+// when the last bytes cannot be written or the file cannot be cut.
 Outcome disconnect(int unit);
 // Connects `unit` to an already open backend (in-memory streams in tests).
 Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,

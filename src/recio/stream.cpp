@@ -152,7 +152,7 @@ int Stream::put(const char* src, std::size_t n) {
       if (int e = drain()) return e;
     }
     if (end_ == 0 && n >= kBufferSize / 2) {
-      if (int e = backend_->write(src, n)) return e;
+      if (int e = write_run(src, n)) return e;
       base_ += static_cast<std::int64_t>(n);
       return 0;
     }
@@ -175,10 +175,21 @@ bool Stream::patch(std::int64_t offset, const char* src, std::size_t n) {
 
 int Stream::drain() {
   if (!writing_ || end_ == 0) return 0;
-  int e = backend_->write(buf_.get(), end_);
+  int e = write_run(buf_.get(), end_);
   // Whatever happened, the bytes are no longer ours to write again.
-  base_ += static_cast<std::int64_t>(end_);
+  if (e == 0 || !realigned_) base_ += static_cast<std::int64_t>(end_);
   end_ = 0;
+  return e;
+}
+
+// A run of bytes for the file at base_. When the backend fails, how many of
+// them reached the file is not known (a full disk takes a part): the backend
+// goes back to base_, the end of what surely reached it, so that the
+// position, the next write and the cut of a disconnection count only those
+// bytes. realigned_ tells whether that move succeeded.
+int Stream::write_run(const char* src, std::size_t n) {
+  const int e = backend_->write(src, n);
+  realigned_ = e != 0 && backend_->seekable() && backend_->seek(base_) == 0;
   return e;
 }
 

@@ -81,6 +81,7 @@ class Stream {
 
  private:
   std::int64_t refill(std::size_t n);
+  int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend
   const char* in_ = nullptr;     // where reads take bytes: buf_, or the attached bytes
@@ -88,6 +89,7 @@ class Stream {
   std::size_t pos_ = 0, end_ = 0;
   std::int64_t base_ = 0;
   bool writing_ = false;
+  bool realigned_ = false;  // the last failed write moved the backend back to base_
 };
 
 // One entry of the unit table.

@@ -313,6 +313,11 @@ Outcome connect(const ConnectRequest& request) {
     ::close(fd);
     return kCantStat;
   }
+  // A directory opens for reading but holds no records: refused, whatever the status.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Outcome{EISDIR};
+  }
   const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 
   auto backend = make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino);
@@ -355,11 +360,12 @@ Outcome disconnect(int unit) {
   }
   Outcome result = kSuccess;
   if (u->last_wrote && !u->preconnected) {
-    // Cut the file after the last record written.
+    // Cut the file after the last record written: at the stream's position,
+    // which after a failed write counts only the bytes that reached the file.
     int e = u->stream.drain();
     std::int64_t at = u->stream.offset();
     if (e == 0 && u->stream.seekable()) e = u->stream.backend()->truncate(at);
-    if (e != 0) result = kTruncationFailed;
+    if (e != 0) result = Outcome{e};
   } else if (u->stream.writing()) {
     (void)u->stream.flush();
   }
