@@ -155,8 +155,12 @@ Outcome ListRead::read_value(T& item) {
     for (;;) {
       if (Outcome o = next_byte(ch); !o.ok()) return o;
       if (ch == kEof) return kEndOfFile;
-      if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (ch == ' ' || ch == '\t') {
         unit_->stream.advance(1);
+        continue;
+      }
+      if (ch == '\n') {
+        if (int e = unit_->stream.pass_line_feed()) return Outcome{-e};
         continue;
       }
       break;

@@ -42,6 +42,11 @@ inline constexpr Outcome kBadLogical{116};
 inline constexpr Outcome kCantRead{126};
 inline constexpr Outcome kCantWrite{127};
 inline constexpr Outcome kFileExists{128};
+// A text record longer than kMaxRecordLength bytes: the statement that meets
+// it ends, so that a file without line feeds (a device, a binary file read
+// as text) ends every statement in bounded time.
+inline constexpr Outcome kRecordTooLong{129};
+inline constexpr std::int64_t kMaxRecordLength = 2147483647;
 inline constexpr Outcome kUnknownRequest{EINVAL};  // a connection request's status or form
 
 // The text of an outcome ("end of file", "error in format", an errno's message).

@@ -14,6 +14,7 @@ void Stream::attach(std::unique_ptr<Backend> backend) {
   pos_ = end_ = 0;
   base_ = 0;
   writing_ = false;
+  record_start_ = 0;
 }
 
 void Stream::attach_bytes(std::string_view bytes) {
@@ -24,6 +25,7 @@ void Stream::attach_bytes(std::string_view bytes) {
   end_ = bytes.size();
   base_ = 0;
   writing_ = false;
+  record_start_ = 0;
 }
 
 std::unique_ptr<Backend> Stream::detach() {
@@ -38,6 +40,10 @@ std::unique_ptr<Backend> Stream::detach() {
 std::int64_t Stream::refill(std::size_t n) {
   // Attached bytes are the whole file: there is nothing more to read.
   if (!backend_) return static_cast<std::int64_t>(end_ - pos_);
+  // More than the longest record consumed since the last line feed.
+  if (limit_records_ && base_ + static_cast<std::int64_t>(pos_) - record_start_ > kMaxRecordLength) {
+    return -kRecordTooLong.code;
+  }
   // Keep the unread bytes, moved to the front, and read behind them until n
   // are there or the file ends.
   if (pos_ > 0) {
@@ -91,14 +97,25 @@ int Stream::skip_line() {
     }
     const void* lf = std::memchr(in_ + pos_, '\n', end_ - pos_);
     if (lf) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - in_) + 1;
-      return 1;
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - in_);
+      return pass_line_feed() == 0 ? 1 : -kRecordTooLong.code;
     }
     pos_ = end_;
   }
 }
 
+int Stream::pass_line_feed() {
+  const std::int64_t at = base_ + static_cast<std::int64_t>(pos_);
+  if (limit_records_ && at - record_start_ > kMaxRecordLength) return -kRecordTooLong.code;
+  ++pos_;
+  record_start_ = at + 1;
+  return 0;
+}
+
 int Stream::seek(std::int64_t offset) {
+  // A move back within the present record keeps its start; any other move
+  // starts counting afresh.
+  if (offset < record_start_ || offset > this->offset()) record_start_ = offset;
   if (!backend_) {
     // Within the attached bytes only.
     if (offset < 0 || offset > static_cast<std::int64_t>(end_)) return EINVAL;
@@ -128,6 +145,7 @@ int Stream::begin_reading() {
   base_ += static_cast<std::int64_t>(end_);
   pos_ = end_ = 0;
   writing_ = false;
+  record_start_ = base_;
   return 0;
 }
 

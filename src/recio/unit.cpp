@@ -140,6 +140,7 @@ Unit* units() {
                      Standard{kStdOutUnit, stdout, true}}) {
     Unit& u = storage[s.unit];
     u.stream.attach(std::make_unique<StdioBackend>(s.f, s.output));
+    u.stream.limit_records(true);
     if (s.output) (void)u.stream.begin_writing();
     u.connected = true;
     u.preconnected = true;
@@ -198,6 +199,7 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
                  bool write_only, std::string name, dev_t device, ino_t inode) {
   u.stream.attach(std::move(backend));
+  u.stream.limit_records(form == Form::Formatted);
   start_connection(u, form, blank_zero, write_only, std::move(name), device, inode);
 }
 
@@ -447,6 +449,7 @@ std::string outcome_text(Outcome o) {
     case 126: return "can't read file";
     case 127: return "can't write file";
     case 128: return "'new' file exists";
+    case 129: return "record too long";
     default: break;
   }
   if (o.code > 0 && o.code < 100) return std::strerror(o.code);

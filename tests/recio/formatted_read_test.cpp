@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <random>
 #include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "memory_unit.h"
@@ -497,3 +500,62 @@ TEST(FormattedRead, InternalRecordEndedByTheEndOfTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of `length` bytes of 'x', each ended by a line feed, for ever
+// (length -1: one record that never ends); produced as they are read,
+// never stored.
+class EndlessRecords final : public recio::Backend {
+ public:
+  explicit EndlessRecords(std::int64_t length) : length_(length) {}
+  std::int64_t read(char* dst, std::size_t n) override {
+    std::memset(dst, 'x', n);
+    if (length_ >= 0) {
+      const std::int64_t period = length_ + 1, end = at_ + static_cast<std::int64_t>(n);
+      for (std::int64_t lf = (at_ / period) * period + length_; lf < end; lf += period) {
+        if (lf >= at_) dst[lf - at_] = '\n';
+      }
+    }
+    at_ += static_cast<std::int64_t>(n);
+    return static_cast<std::int64_t>(n);
+  }
+  int write(const char*, std::size_t) override { return EBADF; }
+  int seek(std::int64_t) override { return ESPIPE; }
+  int truncate(std::int64_t) override { return EINVAL; }
+  bool seekable() const override { return false; }
+  int reopen(bool) override { return 0; }
+
+ private:
+  std::int64_t length_, at_ = 0;
+};
+
+}  // namespace
+
+// A record of up to 2^31 - 1 bytes reads as any other; one byte more ends
+// the statement that meets it with 129, so a file without line feeds (a
+// device) ends every statement in bounded time.
+TEST(FormattedRead, RecordsLongerThan2To31Minus1BytesEndTheStatement) {
+  struct Case {
+    std::int64_t length;
+    int outcome;
+  };
+  constexpr Case kCases[] = {{recio::kMaxRecordLength, 0},
+                             {recio::kMaxRecordLength + 1, recio::kRecordTooLong.code},
+                             {-1, recio::kRecordTooLong.code}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "record of " << c.length << " bytes");
+    constexpr int kUnit = 43;
+    ASSERT_TRUE(recio::connect_backend(kUnit, std::make_unique<EndlessRecords>(c.length),
+                                       recio::Form::Formatted)
+                    .ok());
+    char first[3] = {};
+    EXPECT_EQ(FormattedRead(kUnit, "(A3)").item(first).finish().code, c.outcome);
+    EXPECT_EQ(std::string(first, 3), "xxx");
+    if (c.outcome == 0) {
+      EXPECT_EQ(next_record(kUnit).substr(0, 3), "xxx");
+    }
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
+  }
+  EXPECT_EQ(recio::outcome_text(recio::kRecordTooLong), "record too long");
+}
