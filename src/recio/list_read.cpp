@@ -1,6 +1,7 @@
 // List-directed input of integers and reals, and list-directed output of one
 // character value.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "recio/decimal.h"
@@ -54,7 +55,7 @@ Outcome ListRead::scan_value(bool after_star) {
   Decimal dec;
   Decimal::Builder x(dec, 0);
   bool negative = false, havestar = after_star;
-  int havenum = 0;
+  std::int64_t havenum = 0;  // digits of the value, leading zeros included
   int ch = 0;
   auto take = [&]() -> Outcome {
     unit_->stream.advance(1);

@@ -207,8 +207,11 @@ Outcome connect(const ConnectRequest& request);
 // when the last bytes cannot be written or the file cannot be cut.
 Outcome disconnect(int unit);
 // Connects `unit` to an already open backend (in-memory streams in tests).
+// A formatted unit's records may be at most max_record_length bytes long
+// (kRecordTooLong beyond); a test may ask for less.
 Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
-                        bool blank_zero = false);
+                        bool blank_zero = false,
+                        std::int64_t max_record_length = kMaxRecordLength);
 // The backend a unit is connected to, or null (tests inspect MemoryBackend data).
 Backend* unit_backend(int unit);
 bool unit_connected(int unit);

@@ -41,7 +41,7 @@ std::int64_t Stream::refill(std::size_t n) {
   // Attached bytes are the whole file: there is nothing more to read.
   if (!backend_) return static_cast<std::int64_t>(end_ - pos_);
   // More than the longest record consumed since the last line feed.
-  if (limit_records_ && base_ + static_cast<std::int64_t>(pos_) - record_start_ > kMaxRecordLength) {
+  if (record_limit_ > 0 && base_ + static_cast<std::int64_t>(pos_) - record_start_ > record_limit_) {
     return -kRecordTooLong.code;
   }
   // Keep the unread bytes, moved to the front, and read behind them until n
@@ -106,7 +106,7 @@ int Stream::skip_line() {
 
 int Stream::pass_line_feed() {
   const std::int64_t at = base_ + static_cast<std::int64_t>(pos_);
-  if (limit_records_ && at - record_start_ > kMaxRecordLength) return -kRecordTooLong.code;
+  if (record_limit_ > 0 && at - record_start_ > record_limit_) return -kRecordTooLong.code;
   ++pos_;
   record_start_ = at + 1;
   return 0;

@@ -51,11 +51,12 @@ class Stream {
   // Passes over the line feed at the cursor: 0, or -129 when it ends a
   // record that is too long.
   int pass_line_feed();
-  // Whether records are lines of at most kMaxRecordLength bytes (formatted
-  // units): reading more of one record than that gives -129 (kRecordTooLong),
-  // from fill, skip_line and pass_line_feed. Counting starts at the last
-  // line feed passed, a seek or a change of direction.
-  void limit_records(bool on) { limit_records_ = on; }
+  // Records are lines of at most `limit` bytes (formatted units, with
+  // kMaxRecordLength; 0: no limit): reading more of one record than that
+  // gives -129 (kRecordTooLong), from fill, skip_line and pass_line_feed.
+  // Counting starts at the last line feed passed, a seek or a change of
+  // direction.
+  void limit_records(std::int64_t limit) { record_limit_ = limit; }
 
   // The logical position: the read cursor, or the end of what was written.
   std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
@@ -98,7 +99,7 @@ class Stream {
   std::int64_t base_ = 0;
   bool writing_ = false;
   bool realigned_ = false;  // the last failed write moved the backend back to base_
-  bool limit_records_ = false;
+  std::int64_t record_limit_ = 0;
   std::int64_t record_start_ = 0;  // offset of the first byte of the present record
 };
 

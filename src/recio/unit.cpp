@@ -140,7 +140,7 @@ Unit* units() {
                      Standard{kStdOutUnit, stdout, true}}) {
     Unit& u = storage[s.unit];
     u.stream.attach(std::make_unique<StdioBackend>(s.f, s.output));
-    u.stream.limit_records(true);
+    u.stream.limit_records(kMaxRecordLength);
     if (s.output) (void)u.stream.begin_writing();
     u.connected = true;
     u.preconnected = true;
@@ -199,7 +199,7 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
                  bool write_only, std::string name, dev_t device, ino_t inode) {
   u.stream.attach(std::move(backend));
-  u.stream.limit_records(form == Form::Formatted);
+  u.stream.limit_records(form == Form::Formatted ? kMaxRecordLength : 0);
   start_connection(u, form, blank_zero, write_only, std::move(name), device, inode);
 }
 
@@ -328,13 +328,15 @@ Outcome connect(const ConnectRequest& request) {
   return kSuccess;
 }
 
-Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero) {
+Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
+                        std::int64_t max_record_length) {
   Unit* u = find_unit(unit);
   if (!u) return kBadUnit;
   if (u->connected) {
     if (Outcome o = disconnect(unit); !o.ok()) return o;
   }
   attach_unit(*u, std::move(backend), form, blank_zero, false, "(memory)", 0, 0);
+  if (form == Form::Formatted) u->stream.limit_records(max_record_length);
   return kSuccess;
 }
 

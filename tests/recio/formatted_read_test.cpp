@@ -503,14 +503,14 @@ TEST(FormattedRead, InternalRecordEndedByTheEndOfTheBytes) {
 
 namespace {
 
-// Records of `length` bytes of 'x', each ended by a line feed, for ever
+// Records of `length` bytes of `fill`, each ended by a line feed, for ever
 // (length -1: one record that never ends); produced as they are read,
 // never stored.
 class EndlessRecords final : public recio::Backend {
  public:
-  explicit EndlessRecords(std::int64_t length) : length_(length) {}
+  explicit EndlessRecords(std::int64_t length, char fill = 'x') : length_(length), fill_(fill) {}
   std::int64_t read(char* dst, std::size_t n) override {
-    std::memset(dst, 'x', n);
+    std::memset(dst, fill_, n);
     if (length_ >= 0) {
       const std::int64_t period = length_ + 1, end = at_ + static_cast<std::int64_t>(n);
       for (std::int64_t lf = (at_ / period) * period + length_; lf < end; lf += period) {
@@ -528,6 +528,7 @@ class EndlessRecords final : public recio::Backend {
 
  private:
   std::int64_t length_, at_ = 0;
+  char fill_;
 };
 
 }  // namespace
@@ -558,4 +559,36 @@ TEST(FormattedRead, RecordsLongerThan2To31Minus1BytesEndTheStatement) {
     EXPECT_TRUE(recio::disconnect(kUnit).ok());
   }
   EXPECT_EQ(recio::outcome_text(recio::kRecordTooLong), "record too long");
+}
+
+// List-directed input passes over blanks and line feeds byte by byte: a
+// record of blanks longer than the limit (lowered here, a byte at a time
+// being slow in sanitized builds) ends the statement with 129, whether a
+// line feed ends it or it never ends; one of the limit's length reads on.
+TEST(ListRead, RecordsOfBlanksLongerThanTheLimitEndTheStatement) {
+  constexpr int kUnit = 43;
+  constexpr std::int64_t kLimit = 100000;
+  struct Case {
+    std::int64_t blanks;  // -1: a record of blanks that never ends
+    int outcome, value;
+  };
+  constexpr Case kCases[] = {
+      {kLimit, 0, 5}, {kLimit + 1, recio::kRecordTooLong.code, -7}, {-1, recio::kRecordTooLong.code, -7}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.blanks << " blanks");
+    std::unique_ptr<recio::Backend> backend;
+    if (c.blanks < 0) {
+      backend = std::make_unique<EndlessRecords>(-1, ' ');
+    } else {
+      backend = std::make_unique<recio::MemoryBackend>(
+          "\n" + std::string(static_cast<std::size_t>(c.blanks), ' ') + "\n 5\n");
+    }
+    ASSERT_TRUE(
+        recio::connect_backend(kUnit, std::move(backend), recio::Form::Formatted, false, kLimit)
+            .ok());
+    int v = -7;
+    EXPECT_EQ(recio::ListRead(kUnit).item(v).finish().code, c.outcome);
+    EXPECT_EQ(v, c.value);
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
+  }
 }
