@@ -33,7 +33,8 @@ class BinaryCodec {
 
   // Writing: the same records, fields as they stand in memory.
   recio::Outcome write_title(dataset::ConstTitle longtitle);
-  recio::Outcome write_code(int code, dataset::ConstCaption caption, dataset::ConstCaption caption2);
+  recio::Outcome write_code(int code, dataset::ConstCaption caption,
+                            dataset::ConstCaption caption2);
   recio::Outcome write_count(int nuserecs);
   recio::Outcome write_user_record(dataset::ConstTitle longtitle) { return write_title(longtitle); }
   recio::Outcome write_axis_count(int count);

@@ -29,9 +29,11 @@ constexpr std::string_view kTooManyCoords = "WARNING: TOO MANY COORDS IN GET2DB 
 
 }  // namespace
 
-const dataset::ReaderMessages BinaryCodec::kReaderMessages{
-    kNoMoreDataSets, kEndOfFileInRead, kErrorInRead, {kXConflict, kYConflict, kDataTooSmall},
-    kInvalidIflag};
+const dataset::ReaderMessages BinaryCodec::kReaderMessages{kNoMoreDataSets,
+                                                           kEndOfFileInRead,
+                                                           kErrorInRead,
+                                                           {kXConflict, kYConflict, kDataTooSmall},
+                                                           kInvalidIflag};
 
 Outcome BinaryCodec::read_title(dataset::Title longtitle) {
   return UnformattedRead(ind_).item(longtitle).finish();

@@ -117,7 +117,8 @@ void read_data_set(Codec& in, ReaderArgs& a) {
   // A statement without values still consumes its record; the errors of
   // layout 3 are a statement of their own.
   recio::Outcome o;
-  if (!read_by_layout(a.iflag, a.data, a.e, n, [&] { return in.value_read(); }, o)) {
+  if (!read_by_layout(
+          a.iflag, a.data, a.e, n, [&] { return in.value_read(); }, o)) {
     write_message(m.invalid_iflag);
     a.izcode = kFailed;
     return;
@@ -177,8 +178,8 @@ void write_data_set(Codec& out, WriterArgs& a) {
 
   // An invalid flag stands in the flag record and no value record follows it.
   recio::Outcome o;
-  if (!write_by_layout(a.iflag, a.data, a.e, run_length(n), [&] { return out.value_write(); },
-                       o)) {
+  if (!write_by_layout(
+          a.iflag, a.data, a.e, run_length(n), [&] { return out.value_write(); }, o)) {
     return step.fail(m.invalid_iflag);
   }
   (void)step(o);

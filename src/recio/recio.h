@@ -210,8 +210,7 @@ Outcome disconnect(int unit);
 // A formatted unit's records may be at most max_record_length bytes long
 // (kRecordTooLong beyond); a test may ask for less.
 Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
-                        bool blank_zero = false,
-                        std::int64_t max_record_length = kMaxRecordLength);
+                        bool blank_zero = false, std::int64_t max_record_length = kMaxRecordLength);
 // The backend a unit is connected to, or null (tests inspect MemoryBackend data).
 Backend* unit_backend(int unit);
 bool unit_connected(int unit);

@@ -41,7 +41,8 @@ std::int64_t Stream::refill(std::size_t n) {
   // Attached bytes are the whole file: there is nothing more to read.
   if (!backend_) return static_cast<std::int64_t>(end_ - pos_);
   // More than the longest record consumed since the last line feed.
-  if (record_limit_ > 0 && base_ + static_cast<std::int64_t>(pos_) - record_start_ > record_limit_) {
+  if (record_limit_ > 0 &&
+      base_ + static_cast<std::int64_t>(pos_) - record_start_ > record_limit_) {
     return -kRecordTooLong.code;
   }
   // Keep the unread bytes, moved to the front, and read behind them until n

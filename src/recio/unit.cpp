@@ -451,7 +451,8 @@ std::string outcome_text(Outcome o) {
     case 126: return "can't read file";
     case 127: return "can't write file";
     case 128: return "'new' file exists";
-    case 129: return "record too long";
+    case 129:
+      return "record too long";
     default: break;
   }
   if (o.code > 0 && o.code < 100) return std::strerror(o.code);

@@ -36,7 +36,8 @@ class TextCodec {
   // Writing: the same records under the layouts of layouts.h, the values
   // under "(1P8E12.4)", which the flag record carries.
   recio::Outcome write_title(dataset::ConstTitle longtitle);
-  recio::Outcome write_code(int code, dataset::ConstCaption caption, dataset::ConstCaption caption2);
+  recio::Outcome write_code(int code, dataset::ConstCaption caption,
+                            dataset::ConstCaption caption2);
   recio::Outcome write_count(int nuserecs);
   recio::Outcome write_user_record(dataset::ConstTitle longtitle) { return write_title(longtitle); }
   recio::Outcome write_axis_count(int count);

@@ -77,9 +77,11 @@ Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
 
 }  // namespace
 
-const dataset::ReaderMessages TextCodec::kReaderMessages{
-    kNoMoreDataSets, kEndOfFileInRead, kErrorInRead, {kXConflict, kYConflict, kDataTooSmall},
-    kInvalidIflag};
+const dataset::ReaderMessages TextCodec::kReaderMessages{kNoMoreDataSets,
+                                                         kEndOfFileInRead,
+                                                         kErrorInRead,
+                                                         {kXConflict, kYConflict, kDataTooSmall},
+                                                         kInvalidIflag};
 
 Outcome TextCodec::read_title(dataset::Title longtitle) {
   return FormattedRead(ind_, kTitleLayout).item(longtitle).finish();

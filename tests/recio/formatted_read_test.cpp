@@ -1,14 +1,14 @@
 // Formatted input: field rules, positions, records, reversion and outcomes.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdlib>
-#include <random>
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "memory_unit.h"
@@ -572,8 +572,9 @@ TEST(ListRead, RecordsOfBlanksLongerThanTheLimitEndTheStatement) {
     std::int64_t blanks;  // -1: a record of blanks that never ends
     int outcome, value;
   };
-  constexpr Case kCases[] = {
-      {kLimit, 0, 5}, {kLimit + 1, recio::kRecordTooLong.code, -7}, {-1, recio::kRecordTooLong.code, -7}};
+  constexpr Case kCases[] = {{kLimit, 0, 5},
+                             {kLimit + 1, recio::kRecordTooLong.code, -7},
+                             {-1, recio::kRecordTooLong.code, -7}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.blanks << " blanks");
     std::unique_ptr<recio::Backend> backend;

@@ -76,9 +76,9 @@ TEST_F(UnitFiles, DirectoriesAreRefused) {
     std::string_view status, form;
     int outcome;
   };
-  constexpr Case kCases[] = {{"OLD", "FORMATTED", EISDIR}, {"old", "UNFORMATTED", EISDIR},
-                             {"", "", EISDIR},             {"UNKNOWN", "F", EISDIR},
-                             {"REPLACE", "F", EISDIR},     {"NEW", "F", 128}};
+  constexpr Case kCases[] = {
+      {"OLD", "FORMATTED", EISDIR}, {"old", "UNFORMATTED", EISDIR}, {"", "", EISDIR},
+      {"UNKNOWN", "F", EISDIR},     {"REPLACE", "F", EISDIR},       {"NEW", "F", 128}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << '"' << c.status << "\" \"" << c.form << '"');
     EXPECT_EQ(open(path("dir"), c.status, c.form).code, c.outcome);

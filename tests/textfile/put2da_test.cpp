@@ -522,10 +522,10 @@ TEST_F(Put2da, UcloseAfterAFullDiskCutsOnlyAtBytesThatReachedTheFile) {
   for (const int cut_error : {0, EIO}) {
     SCOPED_TRACE(testing::Message() << "cut error " << cut_error);
     std::string file;
-    ASSERT_TRUE(
-        recio::connect_backend(kUnit, std::make_unique<FullDisk>(file, kCapacity, cut_error),
-                               recio::Form::Formatted)
-            .ok());
+    ASSERT_TRUE(recio::connect_backend(kUnit,
+                                       std::make_unique<FullDisk>(file, kCapacity, cut_error),
+                                       recio::Form::Formatted)
+                    .ok());
     int calls = 0;
     for (DataSet copy = d; copy.izcode != dataset::kFailed && calls < kMaxCalls; ++calls) {
       copy = d;
