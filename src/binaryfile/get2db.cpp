@@ -89,11 +89,13 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(true);
     // A count taken before the statement failed is still cut to the
     // capacity: callers size their use of the coordinates by it.
     if (count > capacity) count = capacity;
     return;
   }
+  dataset::note_axis_count(count, capacity);
   if (count <= 0) {
     // Its outcome is not looked at: a unit that cannot be read fails at the
     // next statement, which reports it.
@@ -111,6 +113,7 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(false);
   }
 }
 

@@ -30,7 +30,8 @@ struct WriterMessages {
 };
 
 // A read statement's outcome: true when it succeeded; otherwise the
-// reader's message line for an end of file or an error, and 999 in izcode.
+// reader's message line for an end of file or an error, 999 in izcode, and
+// the failure in the report of the call.
 class ReadStep {
  public:
   ReadStep(int& izcode, const ReaderMessages& messages) : izcode_(izcode), messages_(messages) {}
@@ -42,16 +43,16 @@ class ReadStep {
 };
 
 // A write statement's outcome: true when it succeeded; otherwise the
-// writer's message line and 999 in izcode.
+// writer's message line, 999 in izcode, and the failure in the report.
 class WriteStep {
  public:
-  WriteStep(int& izcode, const WriterMessages& messages) : izcode_(izcode), messages_(messages) {}
+  WriteStep(WriterArgs& args, const WriterMessages& messages) : args_(args), messages_(messages) {}
   bool operator()(recio::Outcome o) const;
   // Ends the call with `message` and 999 whatever the outcome.
   void fail(std::string_view message) const;
 
  private:
-  int& izcode_;
+  WriterArgs& args_;
   const WriterMessages& messages_;
 };
 
@@ -144,7 +145,7 @@ void read_data_set(Codec& in, ReaderArgs& a) {
 template <class Codec>
 void write_data_set(Codec& out, WriterArgs& a) {
   const WriterMessages& m = Codec::kWriterMessages;
-  const WriteStep step{a.izcode, m};
+  const WriteStep step{a, m};
 
   // The Z code goes out as passed; only the caller's variable receives a status.
   if (!step(out.write_title(a.longtitle1)) ||

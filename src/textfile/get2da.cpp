@@ -145,11 +145,13 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(true);
     // A count taken before the statement failed is still cut to the
     // capacity: callers size their use of the coordinates by it.
     if (count > capacity) count = capacity;
     return;
   }
+  dataset::note_axis_count(count, capacity);
   if (count <= 0) return;
   if (count > capacity) {
     dataset::write_message(kTooManyCoords);
@@ -160,6 +162,7 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(false);
   }
 }
 
