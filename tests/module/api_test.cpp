@@ -83,8 +83,8 @@ get2da_position position(int unit) {
   return p;
 }
 
-// A binary data set of nx x ny values (0, 1, 2, ...), written by PUT2DB.
-void put_binary(int unit, int nx, int ny) {
+// A data set of nx x ny values (0, 1, 2, ...), written by PUT2DB, or by PUT2DA.
+void put_binary(int unit, int nx, int ny, bool binary = true) {
   std::vector<float> x(static_cast<std::size_t>(nx)), y(static_cast<std::size_t>(ny));
   std::vector<float> data(static_cast<std::size_t>(nx * ny)), e(data.size(), 0.5f);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i);
@@ -93,11 +93,12 @@ void put_binary(int unit, int nx, int ny) {
   int iflag = GET2DA_PAIRS, ndata = nx * ny, izcode = 3, ixmode = 0, ixcode = 1, iymode = 0,
       iycode = 2, nuserecs = 0;
   float scale = 1.0f;
-  put2db_(&unit, &iflag, x.data(), y.data(), data.data(), e.data(), &scale, &ndata, &izcode, &nx,
-          &ixmode, &ixcode, &ny, &iymode, &iycode, title.data(), caption.data(), caption.data(),
-          caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
-          title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
-          kCaptionLen, kTitleLen, kTitleLen);
+  (binary ? put2db_ : put2da_)(
+      &unit, &iflag, x.data(), y.data(), data.data(), e.data(), &scale, &ndata, &izcode, &nx,
+      &ixmode, &ixcode, &ny, &iymode, &iycode, title.data(), caption.data(), caption.data(),
+      caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
+      title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
+      kCaptionLen, kTitleLen, kTitleLen);
   ASSERT_EQ(izcode, 3);
 }
 
@@ -363,26 +364,34 @@ TEST_F(ApiTest, PassOverGoesStraightToALaterDataSet) {
 }
 
 TEST_F(ApiTest, PassOverNeedsNoCapacityAndTellsWhatARead) {
-  // 2000 coordinates and 2000 x 40 pairs, beyond the first capacities.
-  const auto path = dir_ / "big.bin";
-  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
-  put_binary(unit, 2000, 40);
-  put_binary(unit, 2, 2);
-  close_unit(unit);
-  unit = open_unit(path, "UNFORMATTED");
-  int izcode = -1;
-  get2da_pass_over(&unit, &izcode);
-  EXPECT_EQ(izcode, 0);
-  const get2da_report rep = report();
-  EXPECT_EQ(rep.x_count, 2000);
-  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
-  EXPECT_EQ(rep.data_cut, 0);
-  EXPECT_TRUE(lines_.empty());
-  Read r;
-  r.from(unit, true);
-  EXPECT_EQ(r.izcode, 3);
-  EXPECT_EQ(r.nxc, 2);
-  close_unit(unit);
+  // 2000 coordinates and 2000 x 40 pairs, beyond the capacities a caller might pass.
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const auto path = dir_ / "big";
+    int unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED", "REPLACE");
+    put_binary(unit, 2000, 40, binary);
+    put_binary(unit, 2, 2, binary);
+    close_unit(unit);
+    unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED");
+    int izcode = -1;
+    get2da_pass_over(&unit, &izcode);
+    const get2da_report rep = report();
+    EXPECT_EQ(izcode, 0);
+    EXPECT_EQ(rep.x_count, 2000);
+    EXPECT_EQ(rep.y_count, 40);
+    EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
+    EXPECT_EQ(rep.nx, 2000);
+    EXPECT_EQ(rep.data_cut, 0);
+    EXPECT_GT(rep.values.offset, 0);
+    EXPECT_TRUE(lines_.empty());
+    const get2da_position second = rep.end;
+    Read r;
+    r.from(unit, binary);
+    EXPECT_EQ(r.izcode, 3);
+    EXPECT_EQ(r.nxc, 2);
+    EXPECT_EQ(report().start.offset, second.offset);
+    close_unit(unit);
+  }
 }
 
 TEST_F(ApiTest, ReturningToAPositionKeepsWhatWasWritten) {
