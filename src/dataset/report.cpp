@@ -182,7 +182,7 @@ void note_invalid_iflag() {
   get2da_report& r = state.report;
   r.status = kFailed;
   note_failure(nullptr, recio::kSuccess, GET2DA_RECORD_FLAG);
-  // A reader: the flag record it read; a writer: the one it wrote last.
+  // A reader: where the flag record it read begins (a writer gives no line).
   if (state.routine == Routine::Reader) {
     r.line = state.flag.line;
     r.offset = state.flag.offset;
