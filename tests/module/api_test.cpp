@@ -363,6 +363,56 @@ TEST_F(ApiTest, PassOverGoesStraightToALaterDataSet) {
   close_unit(unit);
 }
 
+// A pass-over tells, message for message, what a read with arrays as large
+// as the file declares tells, and leaves the unit where that read does.
+TEST_F(ApiTest, PassOverReportsAsAReadOfEveryFixture) {
+  for (const char* name : {"good/two_sets.txt", "bad/flag_record_at_end.txt",
+                           "bad/no_final_newline.txt", "bad/trailing_empty_line.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(TEST_DATA_DIR "/") + name;
+    std::vector<std::string> read_lines, passed_lines;
+    std::vector<get2da_report> reads, passes;
+    int unit = open_unit(path, "FORMATTED");
+    for (int call = 0; call < 5; ++call) {
+      Read r(64, 64);
+      r.from(unit, false);
+      reads.push_back(report());
+      if (reads.back().status == 998) break;
+    }
+    close_unit(unit);
+    read_lines.swap(lines_);
+    unit = open_unit(path, "FORMATTED");
+    for (std::size_t call = 0; call < reads.size(); ++call) {
+      int izcode = -1;
+      get2da_pass_over(&unit, &izcode);
+      passes.push_back(report());
+      EXPECT_EQ(izcode, passes.back().status);
+    }
+    close_unit(unit);
+    passed_lines.swap(lines_);
+    EXPECT_EQ(passed_lines, read_lines);
+    for (std::size_t c = 0; c < reads.size(); ++c) {
+      SCOPED_TRACE(c + 1);
+      const get2da_report& a = reads[c];
+      const get2da_report& b = passes[c];
+      EXPECT_EQ(b.status, a.status);
+      EXPECT_EQ(b.file_end, a.file_end);
+      EXPECT_EQ(b.end.offset, a.end.offset);
+      EXPECT_EQ(b.end.line, a.end.line);
+      EXPECT_EQ(b.values.line, a.values.line);
+      EXPECT_EQ(b.x_count, a.x_count);
+      EXPECT_EQ(b.y_count, a.y_count);
+      EXPECT_EQ(b.nx, a.nx);
+      EXPECT_EQ(b.ny, a.ny);
+      EXPECT_EQ(b.nuserecs, a.nuserecs);
+      EXPECT_EQ(b.record, a.record);
+      EXPECT_EQ(b.outcome, a.outcome);
+      EXPECT_EQ(b.line, a.line);
+      EXPECT_STREQ(b.field, a.field);
+    }
+  }
+}
+
 TEST_F(ApiTest, PassOverNeedsNoCapacityAndTellsWhatARead) {
   // 2000 coordinates and 2000 x 40 pairs, beyond the capacities a caller might pass.
   for (bool binary : {false, true}) {
