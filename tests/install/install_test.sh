@@ -55,7 +55,9 @@ out=$("$prefix/bin/ds2d" --version) || fail "ds2d was not installed or does not 
 [[ "$out" == *"$version"* ]] || fail "ds2d --version printed '$out'"
 
 # The installed Python module loads the installed library.
-if [ -n "${CONSUMER_FLAGS:-}" ]; then
+if [[ "${CONSUMER_FLAGS:-}" == *-fsanitize=thread* ]]; then
+  export LD_PRELOAD=$("$cc" -print-file-name=libtsan.so)
+elif [ -n "${CONSUMER_FLAGS:-}" ]; then
   export LD_PRELOAD=$("$cc" -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0
 fi
 unset GET2DA_LIBRARY
