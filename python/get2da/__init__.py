@@ -32,9 +32,17 @@ import tempfile
 import threading
 from typing import Iterable, Iterator, Optional
 
+import warnings
+
 import numpy as np
 
-__all__ = ["DataSet", "Get2daError", "read", "write", "NO_MORE_DATA_SETS", "FAILED"]
+from ._version import __version__
+
+__all__ = ["DataSet", "Get2daError", "PrecisionWarning", "read", "write", "from_xarray",
+           "NO_MORE_DATA_SETS", "FAILED", "__version__"]
+
+# The library's file name as the loader finds it, by its major version.
+_SONAME = "libget2da.so." + __version__.split(".")[0]
 
 # Status codes the routines store over a code of the file.
 NO_MORE_DATA_SETS = 998
@@ -54,8 +62,6 @@ _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAP
 _LENGTHS = tuple(n for _, n in _STRINGS)
 # Units the module may use: above the preconnected ones and the entry's 52.
 _UNITS = tuple(u for u in range(99, 9, -1) if u != 52)
-# The first length word of a binary file: the 80 bytes of the title record.
-_BINARY_START = (80).to_bytes(4, "little")
 _INT32 = (-(2**31), 2**31 - 1)
 # The first words of the line a reader writes when no data set is left: the
 # status 998 alone does not tell, since a file may carry 998 as a code.
@@ -63,6 +69,11 @@ _NO_MORE_DATA_SETS_LINE = "ERROR - NO MORE DATA SETS IN FILE"
 # Fills the title before each read: a byte of it changed shows that the reader
 # took part of a title record before the file ended.
 _UNTOUCHED = b"\x01"
+
+
+class PrecisionWarning(UserWarning):
+    """write() to the text format drops digits: values and errors keep 5
+    significant digits there, coordinates 7."""
 
 
 class Get2daError(Exception):
@@ -153,12 +164,15 @@ def _library():
 def _load_library():
     path = os.environ.get("GET2DA_LIBRARY")
     if not path:
+        here = os.path.dirname(os.path.abspath(__file__))
         try:
-            from ._location import LIBRARY
+            from ._location import LIBRARY  # written by `cmake --install`
         except ImportError:
-            path = ctypes.util.find_library("get2da") or "libget2da.so"
+            beside = os.path.join(here, _SONAME)
+            path = beside if os.path.exists(beside) else (
+                ctypes.util.find_library("get2da") or _SONAME)
         else:
-            path = os.path.normpath(os.path.join(os.path.dirname(__file__), LIBRARY))
+            path = os.path.normpath(os.path.join(here, LIBRARY))
     lib = ctypes.CDLL(path)
     p, i = ctypes.c_void_p, ctypes.c_int
     for name in ("get2da_", "get2db_"):
@@ -294,8 +308,23 @@ def read(path, binary: Optional[bool] = None, *, capacity=DEFAULT_CAPACITY) -> I
         raise ValueError("get2da: capacity is three counts of 0 or more")
     if binary is None:
         with open(raw, "rb") as f:
-            binary = f.read(4) == _BINARY_START
+            binary = _looks_binary(f, f.read(8))
     return _read(raw, bool(binary), caps)
+
+
+def _looks_binary(f, head: bytes) -> bool:
+    """Whether a file begins with the framing of a binary data-set file: a
+    length word L of 0 or more found again after L bytes of payload. head
+    holds the first bytes of the seekable file f."""
+    if len(head) < 4:
+        return False
+    length = int.from_bytes(head[:4], "little", signed=True)
+    if length < 0:
+        return False
+    if len(head) >= 8 + length:
+        return head[4 + length:8 + length] == head[:4]
+    f.seek(4 + length)
+    return f.read(4) == head[:4]
 
 
 def _ends_with_whole_record(path: bytes) -> bool:
@@ -357,7 +386,7 @@ def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
                 raise Get2daError(f"the axes ({v['nxc']} and {v['nyc']} coordinates) do not "
                                   f"describe the grid of {v['ndata']} values", FAILED, lines)
             n = v["ndata"]
-            strings = {name: texts[name].raw.decode("latin-1").rstrip(" ") for name, _ in _STRINGS}
+            strings = {name: _text(texts[name].raw) for name, _ in _STRINGS}
             yield DataSet(data=data[:n].reshape(ny, nx).copy(), e=e[:n].reshape(ny, nx).copy(),
                           x=x[:v["nxc"]].copy(), y=y[:v["nyc"]].copy(), ixcode=v["ixcode"],
                           iycode=v["iycode"], izcode=v["izcode"], nuserecs=v["nuserecs"],
@@ -366,15 +395,75 @@ def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
         unit.close()
 
 
+def from_xarray(ds):
+    """The DataSet of an xarray Dataset (see get2da.xarray_backend.from_xarray)."""
+    from .xarray_backend import from_xarray as convert
+    return convert(ds)
+
+
 # ---------------------------------------------------------------------------
 # Writing.
 
 
+class _Text(str):
+    """A text field as read: the string, and the bytes it came from, which
+    write() puts back as they were (a field read as Latin-1 would otherwise
+    go out in UTF-8)."""
+
+    raw: bytes
+
+    def __new__(cls, raw: bytes):
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("latin-1")
+        self = super().__new__(cls, text)
+        self.raw = raw
+        return self
+
+    def __reduce__(self):
+        return (_Text, (self.raw,))
+
+
+def _text(raw: bytes) -> str:
+    """A field's bytes without their trailing blanks, as UTF-8 where they are
+    valid UTF-8 and as Latin-1 otherwise."""
+    return _Text(raw.rstrip(b" "))
+
+
 def _field(name: str, value, length: int) -> bytes:
-    raw = str(value).encode("latin-1")
+    """The bytes of a text field: those it was read from, the bytes given, or
+    the string in UTF-8; blank-filled to its length."""
+    if isinstance(value, _Text):
+        raw = value.raw
+    elif isinstance(value, (bytes, bytearray)):
+        raw = bytes(value)
+    else:
+        try:
+            raw = str(value).encode("utf-8", errors="surrogateescape")
+        except UnicodeEncodeError as error:
+            raise ValueError(f"get2da: {name} cannot be written as bytes: {error}") from None
     if len(raw) > length:
-        raise ValueError(f"get2da: {name} is longer than its {length} characters")
+        raise ValueError(f"get2da: {name} takes {len(raw)} bytes; its field holds {length}")
     return raw.ljust(length, b" ")
+
+
+def _digits_lost(a: np.ndarray, digits: int) -> int:
+    """How many numbers of a do not come back whole from the text format with
+    `digits` significant digits (as printf's %.*E writes them)."""
+    a = np.ravel(a).astype(np.float32)
+    if a.size == 0:
+        return 0
+    with np.errstate(all="ignore"):
+        v = a.astype(np.float64)
+        exponent = np.floor(np.log10(np.abs(np.where(v == 0, 1, v))))
+        step = 10.0 ** (exponent - (digits - 1))
+        near = (np.round(v / step) * step).astype(np.float32)
+    doubt = np.flatnonzero(~(near == a) & np.isfinite(a))
+    if doubt.size:  # decided exactly by the written text itself
+        text = np.char.mod(f"%.{digits - 1}E", v[doubt])
+        doubt = doubt[text.astype(np.float64).astype(np.float32) != a[doubt]]
+    return int(doubt.size + np.count_nonzero(~np.isfinite(a)))
 
 
 def _axis(name: str, values, cells: int) -> np.ndarray:
@@ -432,11 +521,36 @@ def write(path, datasets: Iterable[DataSet], binary: bool = False) -> None:
     """Writes the data sets, in order, to a new file at path (an existing
     file is replaced): the text format, or the binary format when binary is
     True. A data set the writer refuses raises Get2daError; the file then
-    holds the data sets before it and part of that one."""
+    holds the data sets before it and part of that one.
+
+    Each data set is written with iflag as given, or 1 (values only) when e
+    is None and 3 otherwise; nuserecs as given, or from the user records that
+    are not empty; at most two user records are written. The binary format
+    keeps every bit. The text format keeps 5 significant digits of values and
+    errors and 7 of coordinates (998001 comes back as 998000) and writes a
+    negative zero as 0: write() then issues a PrecisionWarning naming the
+    data set and how many numbers lose digits. Text fields are written as
+    the bytes they were read from, as bytes given, or as UTF-8; a field
+    longer than its 80 or 40 bytes, and input the text format cannot carry
+    (a code outside -99 to 999, a value that is not finite), raise ValueError
+    before anything is written."""
     raw = _path(path)
     if isinstance(datasets, DataSet):
         datasets = [datasets]
     prepared = [_writer_arguments(ds, binary) for ds in datasets]
+    for number, (data, e, x, y, _, ints, _) in enumerate(prepared, 1):
+        if not binary:
+            lost = (_digits_lost(x, 7) + _digits_lost(y, 7) + _digits_lost(data, 5) +
+                    (_digits_lost(e, 5) if ints["iflag"] != 1 else 0))
+            if lost:
+                warnings.warn(f"get2da: data set {number}: {lost} "
+                              f"{'number loses' if lost == 1 else 'numbers lose'} digits in the "
+                              "text format (7 significant digits for coordinates, 5 for values "
+                              "and errors); the binary format keeps every bit",
+                              PrecisionWarning, stacklevel=2)
+        if ints["nuserecs"] > 2:
+            warnings.warn(f"get2da: data set {number}: only 2 of its {ints['nuserecs']} user "
+                          "records are written", PrecisionWarning, stacklevel=2)
     lib = _library()
     put = lib.put2db_ if binary else lib.put2da_
     unit = _Unit(raw, "REPLACE", "UNFORMATTED" if binary else "FORMATTED")
