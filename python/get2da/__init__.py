@@ -297,19 +297,45 @@ def read(path, binary: Optional[bool] = None, *, capacity=DEFAULT_CAPACITY) -> I
     """Yields every data set of the file at path, in order.
 
     binary: True for the binary format, False for the text format, None to
-    tell them apart by the first four bytes (a binary file begins with the
-    length word 80). capacity: the most X coordinates, Y coordinates and
-    values a data set may have; a larger data set raises Get2daError. The
-    file is opened when iteration begins and closed when it ends.
+    tell them apart by content: a file that begins with the framing of a
+    binary record (a length word L, L bytes, L again) is binary, any other
+    text. capacity: the most X coordinates, Y coordinates and values a data
+    set may have; a larger data set raises Get2daError. The file is opened
+    when iteration begins and closed when it ends; standard input, a pipe or
+    another input that cannot seek is first copied to a temporary file.
     """
     raw = _path(path)
     caps = tuple(_int32("capacity", c) for c in capacity)
     if len(caps) != 3 or min(caps) < 0:
         raise ValueError("get2da: capacity is three counts of 0 or more")
-    if binary is None:
-        with open(raw, "rb") as f:
-            binary = _looks_binary(f, f.read(8))
-    return _read(raw, bool(binary), caps)
+    return _read_file(raw, binary, caps)
+
+
+def _read_file(path: bytes, binary: Optional[bool], caps) -> Iterator[DataSet]:
+    """Yields the data sets of the file; a pipe or another input that cannot
+    seek is first copied whole to a temporary file, which the library reads
+    (so telling the format apart consumes nothing)."""
+    copy = None
+    try:
+        with open(path, "rb") as f:
+            if not f.seekable():
+                copy = tempfile.NamedTemporaryFile(prefix="get2da-", delete=False)
+                with copy:
+                    while True:
+                        block = f.read(1 << 20)
+                        if not block:
+                            break
+                        copy.write(block)
+                path = os.fsencode(copy.name)
+            elif binary is None:
+                binary = _looks_binary(f, f.read(8))
+        if binary is None:
+            with open(path, "rb") as f:
+                binary = _looks_binary(f, f.read(8))
+        yield from _read(path, bool(binary), caps)
+    finally:
+        if copy is not None:
+            os.unlink(copy.name)
 
 
 def _looks_binary(f, head: bytes) -> bool:

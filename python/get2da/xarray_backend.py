@@ -48,26 +48,56 @@ def _caption_attrs(caption: str, caption2: str) -> dict:
     return attrs
 
 
-class _Values(BackendArray):
-    """The values or the errors of one data set (or of a stack of them),
-    loaded by `load` on first access, once, and kept."""
+class _Reading:
+    """The data sets behind one Dataset: data set `number` of a file, or
+    every one (number None), read when first needed, once, and kept. Pickled
+    (to dask.distributed workers) it carries only where to read from."""
 
-    def __init__(self, shape, load, lock):
+    def __init__(self, path, number, capacity, sets=None):
+        self.path, self.number, self.capacity = path, number, capacity
+        self._lock = threading.Lock()
+        self._sets = sets
+
+    def __getstate__(self):
+        return {"path": self.path, "number": self.number, "capacity": self.capacity}
+
+    def __setstate__(self, state):
+        self.__init__(state["path"], state["number"], state["capacity"])
+
+    def array(self, field):
+        with self._lock:
+            if self._sets is None:
+                self._sets = _read_sets(self.path, self.number, self.capacity)
+            arrays = [getattr(ds, field) for ds in self._sets]
+        return arrays[0] if self.number is not None else np.stack(arrays)
+
+
+def _read_sets(path, number, capacity):
+    """Data set `number` (from 1) of the file, or every one for None."""
+    kwargs = {} if capacity is None else {"capacity": capacity}
+    sets = []
+    for index, ds in enumerate(_g.read(path, **kwargs), 1):
+        if number is None or index == number:
+            sets.append(ds)
+            if number is not None:
+                break
+    return sets
+
+
+class _Values(BackendArray):
+    """The values or the errors of a Dataset, as its _Reading gives them."""
+
+    def __init__(self, shape, reading, field):
         self.shape = tuple(shape)
         self.dtype = np.dtype(np.float32)
-        self._load = load
-        self._lock = lock
-        self._array = None
+        self.reading, self.field = reading, field
 
     def __getitem__(self, key):
         return indexing.explicit_indexing_adapter(key, self.shape, indexing.IndexingSupport.BASIC,
                                                   self._getitem)
 
     def _getitem(self, key):
-        with self._lock:
-            if self._array is None:
-                self._array = self._load()
-        return self._array[key]
+        return self.reading.array(self.field)[key]
 
 
 def _coordinate(name: str, values: np.ndarray, cells: int, caption: str, caption2: str,
@@ -111,20 +141,15 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
     """The Dataset of data set `data_set` (from 1) of the file at path, or
     of every data set stacked along `data_set` when data_set is "all"."""
     path = os.fspath(path)
-    kwargs = {} if capacity is None else {"capacity": capacity}
     stacked = isinstance(data_set, str)
     if stacked and data_set != "all":
         raise ValueError(f'get2da: data_set is a number from 1 or "all", not {data_set!r}')
+    number = None
     if not stacked:
         number = int(data_set)
         if number < 1:
             raise ValueError(f"get2da: data sets are counted from 1, not {number}")
-    sets = []
-    for index, ds in enumerate(_g.read(path, **kwargs), 1):
-        if stacked or index == number:
-            sets.append(ds)
-            if not stacked:
-                break
+    sets = _read_sets(path, number, capacity)
     if not sets:
         where = "holds no data set" if stacked else f"has no data set {number}"
         raise ValueError(f"get2da: {path} {where}")
@@ -146,14 +171,7 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
             variables[f"{name}_bnds"] = bounds
     dims = ((STACK_DIM,) if stacked else ()) + ("y", "x")
     shape = ((len(sets),) if stacked else ()) + (ny, nx)
-    lock = threading.Lock()
-
-    def loader(field):
-        def load():
-            arrays = [getattr(ds, field) for ds in sets]
-            return np.stack(arrays) if stacked else arrays[0]
-        return load
-
+    reading = _Reading(path, number, capacity, sets)
     zattrs = {**_caption_attrs(first.zcaption, first.zcaption2), "code": int(first.izcode),
               "ancillary_variables": ERRORS}
     eattrs = {"long_name": f"error of {first.zcaption}" if first.zcaption else "error"}
@@ -161,7 +179,7 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
         eattrs["units"] = zattrs["units"]
     chunks = dict(zip(dims, (1,) + shape[1:] if stacked else shape))
     for name, field, attrs in ((VALUES, "data", zattrs), (ERRORS, "e", eattrs)):
-        data = indexing.LazilyIndexedArray(_Values(shape, loader(field), lock))
+        data = indexing.LazilyIndexedArray(_Values(shape, reading, field))
         variables[name] = xr.Variable(dims, data, attrs,
                                       encoding={**_NO_FILL, "preferred_chunks": chunks})
     coords = [n for n in variables if n not in (VALUES, ERRORS)]

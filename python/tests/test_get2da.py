@@ -5,6 +5,7 @@ standard output."""
 import os
 import struct
 import tempfile
+import threading
 import unittest
 
 import numpy as np
@@ -217,6 +218,33 @@ class Failures(TempDirTest):
             next(get2da.read(self.path("missing.dat"), binary=False))
         with self.assertRaises(ValueError):
             get2da.read(self.path("trailing blank "))
+
+
+class Inputs(TempDirTest):
+    def test_a_pipe_reads_whole_in_either_format(self):
+        for binary in (False, True):
+            with self.subTest(binary=binary):
+                sets = [sample(16, 2, 3, 1, 2), sample(17, 3, 1, 0, 3)]
+                get2da.write(self.path("f"), sets, binary)
+                with open(self.path("f"), "rb") as f:
+                    content = f.read()
+                r, w = os.pipe()
+                writer = threading.Thread(target=lambda: (os.write(w, content), os.close(w)))
+                writer.start()
+                try:
+                    got = list(get2da.read(f"/dev/fd/{r}"))
+                finally:
+                    writer.join()
+                    os.close(r)
+                self.assertEqual([d.longtitle1 for d in got], [d.longtitle1 for d in sets])
+                np.testing.assert_array_equal(got[1].e.view(np.uint32), sets[1].e.view(np.uint32))
+
+    def test_dev_zero_ends(self):
+        # Eight zero bytes begin the framing of an empty record: binary, whose
+        # title record is too short.
+        with self.assertRaises(get2da.Get2daError) as raised:
+            list(get2da.read("/dev/zero"))
+        self.assertEqual(raised.exception.message, "ERROR - DURING READ IN GET2DB binary")
 
 
 class MessageLines(TempDirTest):
