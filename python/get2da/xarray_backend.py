@@ -185,7 +185,7 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
     coords = [n for n in variables if n not in (VALUES, ERRORS)]
     if stacked:
         variables[STACK_DIM] = xr.Variable((STACK_DIM,), np.arange(1, len(sets) + 1, dtype=np.int32))
-        variables["data_set_title"] = xr.Variable((STACK_DIM,), np.array([str(d.longtitle1) for d in sets], dtype=object))
+        variables["data_set_title"] = xr.Variable((STACK_DIM,), np.array([str(d.longtitle1) for d in sets], dtype=str))
         coords += [STACK_DIM, "data_set_title"]
     if drop_variables:
         for name in drop_variables:
