@@ -49,39 +49,102 @@ def _caption_attrs(caption: str, caption2: str) -> dict:
 
 
 class _Reading:
-    """The data sets behind one Dataset: data set `number` of a file, or
-    every one (number None), read when first needed, once, and kept. Pickled
-    (to dask.distributed workers) it carries only where to read from."""
+    """The data sets behind one Dataset, read when first needed, once, and
+    kept: data set `number` of a file (from 1), or every one (number None).
+    starts holds where each begins, so a later read goes straight there.
+    Pickled (to dask.distributed workers) it carries only where to read."""
 
-    def __init__(self, path, number, capacity, sets=None):
+    def __init__(self, path, number, capacity, binary, starts, sets=None):
         self.path, self.number, self.capacity = path, number, capacity
+        self.binary, self.starts = binary, starts
         self._lock = threading.Lock()
         self._sets = sets
 
     def __getstate__(self):
-        return {"path": self.path, "number": self.number, "capacity": self.capacity}
+        return {"path": self.path, "number": self.number, "capacity": self.capacity,
+                "binary": self.binary, "starts": self.starts}
 
     def __setstate__(self, state):
-        self.__init__(state["path"], state["number"], state["capacity"])
+        self.__init__(**state)
 
     def array(self, field):
         with self._lock:
             if self._sets is None:
-                self._sets = _read_sets(self.path, self.number, self.capacity)
+                self._sets = self._read()
             arrays = [getattr(ds, field) for ds in self._sets]
         return arrays[0] if self.number is not None else np.stack(arrays)
 
+    def _read(self):
+        raw = os.fsencode(self.path)
+        f = _g._File(raw, self.binary, self.capacity, self.path)
+        try:
+            sets = []
+            first = self.number or 1
+            for index, (offset, line) in enumerate(self.starts, first):
+                f.seek(_g._Position(offset, line), index - 1)
+                sets.append(f.read())
+            return sets
+        finally:
+            f.close()
 
-def _read_sets(path, number, capacity):
-    """Data set `number` (from 1) of the file, or every one for None."""
-    kwargs = {} if capacity is None else {"capacity": capacity}
-    sets = []
-    for index, ds in enumerate(_g.read(path, **kwargs), 1):
-        if number is None or index == number:
-            sets.append(ds)
-            if number is not None:
-                break
-    return sets
+
+def _z_code(path, offset):
+    """The Z code of the binary data set that begins at offset: the first
+    word of its fourth record. None where the framing is not whole."""
+    with open(path, "rb") as f:
+        f.seek(offset)
+        for _ in range(3):
+            word = f.read(4)
+            length = int.from_bytes(word, "little", signed=True)
+            if len(word) < 4 or length < 0:
+                return None
+            f.seek(length + 4, os.SEEK_CUR)
+        head = f.read(8)
+        if len(head) < 8 or int.from_bytes(head[:4], "little", signed=True) < 4:
+            return None
+        return int.from_bytes(head[4:], "little", signed=True)
+
+
+def _open_sets(path, number, capacity):
+    """The data sets for a Dataset (number None: all) and the _Reading of
+    their values: a binary data set is read here without its values, which
+    are read from its position on first access; a text one is read whole."""
+    raw = _g._path(path)
+    bound = None if capacity is None else tuple(int(c) for c in capacity)
+    with _g._seekable(raw) as readable:
+        eager = readable != raw  # a pipe: its copy goes away
+        f = _g._File(readable, None, bound, path)
+        try:
+            headers, starts, whole = [], [], []
+            while number is None or f.number < number:
+                if number is not None and f.number < number - 1:
+                    if f.pass_over() is None:
+                        break
+                    continue
+                start = f.position()
+                lazy = f.binary and not eager
+                ds = f.read(header_only=lazy)
+                if ds is None:
+                    break
+                if lazy:
+                    code = _z_code(readable, start.offset)
+                    if code is None:  # read whole: the library knows best
+                        f.seek(start, f.number - 1)
+                        ds = f.read()
+                        whole.append(ds)
+                    else:
+                        ds.izcode = code
+                    f.seek(start, f.number - 1)
+                    f.pass_over()
+                else:
+                    whole.append(ds)
+                headers.append(ds)
+                starts.append((start.offset, start.line))
+            binary = f.binary
+        finally:
+            f.close()
+    full = whole if len(whole) == len(headers) else None
+    return headers, _Reading(path, number, bound, binary, starts, full)
 
 
 class _Values(BackendArray):
@@ -149,7 +212,7 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
         number = int(data_set)
         if number < 1:
             raise ValueError(f"get2da: data sets are counted from 1, not {number}")
-    sets = _read_sets(path, number, capacity)
+    sets, reading = _open_sets(path, number, capacity)
     if not sets:
         where = "holds no data set" if stacked else f"has no data set {number}"
         raise ValueError(f"get2da: {path} {where}")
@@ -171,7 +234,6 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
             variables[f"{name}_bnds"] = bounds
     dims = ((STACK_DIM,) if stacked else ()) + ("y", "x")
     shape = ((len(sets),) if stacked else ()) + (ny, nx)
-    reading = _Reading(path, number, capacity, sets)
     zattrs = {**_caption_attrs(first.zcaption, first.zcaption2), "code": int(first.izcode),
               "ancillary_variables": ERRORS}
     eattrs = {"long_name": f"error of {first.zcaption}" if first.zcaption else "error"}
@@ -204,7 +266,7 @@ def looks_like_data_set_file(path) -> bool:
     try:
         with open(path, "rb") as f:
             head = f.read(1024)
-            if _g._looks_binary(f, head):
+            if _g._is_binary(path):
                 return True
     except (OSError, TypeError, ValueError):
         return False

@@ -4,7 +4,6 @@ the bundled examples) and compared bit for bit with get2da.read."""
 
 import importlib.metadata
 import os
-import sys
 import tempfile
 import unittest
 import warnings
@@ -140,6 +139,22 @@ class Backend(TempDirTest):
         want = list(get2da.read(path))[1]
         np.testing.assert_array_equal(bits(chunked.z.compute().values), bits(want.data))
         np.testing.assert_array_equal(bits(ds.z_error[1:3, 2:].values), bits(want.e[1:3, 2:]))
+
+    def test_binary_values_are_read_from_their_position_on_first_access(self):
+        path = self.path("two.bin")
+        sets = [data_set(13, 3, 4, 0, 0, iflag=1, izcode=41), data_set(14, 3, 4, 1, 1, iflag=1,
+                                                                         izcode=-42)]
+        get2da.write(path, sets, binary=True)
+        ds = xr.open_dataset(path, engine="get2da", data_set=2)
+        self.assertEqual(ds.z.attrs["code"], -42)
+        # Other values in place of data set 2's, after the open: they are
+        # what the first access gives.
+        with open(path, "r+b") as f:
+            content = f.read()
+            at = content.rindex(sets[1].data.tobytes())
+            f.seek(at)
+            f.write((sets[1].data * 2).tobytes())
+        np.testing.assert_array_equal(bits(ds.z.values), bits(sets[1].data * 2))
 
     def test_guess_can_open_by_content(self):
         binary = self.path("grid")  # no telling extension
