@@ -8,8 +8,10 @@ library), then times, each REPEAT times after a warm-up read of every file:
   loop       list(get2da.read(path)) for each file, one after another;
   mfdataset  open_mfdataset with parallel=True and .load(), dask's threaded
              scheduler with THREADS workers.
-Prints the medians and their ratio (the target is 5x on 8 threads); both
-results are compared bit for bit. Times are not judged: the machine is shared.
+Prints the medians and their ratios to the loop (the target is 5x on 8
+threads), once with open_mfdataset's defaults and once with the options
+xarray recommends for many files of one layout; the results are compared bit
+for bit. Times are not judged: the machine is shared.
 """
 
 import argparse
@@ -58,17 +60,23 @@ def main():
         size = os.path.getsize(first)
 
         def loop():
-            return [next(get2da.read(p, capacity=(n, n, n * n))).data for p in paths]
+            return [next(get2da.read(p)).data for p in paths]
 
-        def mfdataset():
-            with dask.config.set(scheduler="threads", num_workers=args.threads):
-                ds = xr.open_mfdataset(paths, engine=Get2daBackendEntrypoint, parallel=True, capacity=(n, n, n * n),
-                                       combine="nested", concat_dim="file")
-                return ds.z.load().values
+        def mfdataset(**options):
+            def run():
+                with dask.config.set(scheduler="threads", num_workers=args.threads):
+                    ds = xr.open_mfdataset(paths, engine=Get2daBackendEntrypoint, parallel=True,
+                                           combine="nested", concat_dim="file", **options)
+                    return ds.z.load().values
+            return run
 
+        # The options xarray's documentation recommends for many files of one
+        # layout: their coordinates are taken from the first, not compared.
+        fast = dict(coords="minimal", compat="override", join="override")
+        works = (("loop", loop), ("mfdataset", mfdataset()), ("mfdataset-minimal", mfdataset(**fast)))
         results = {}
         times = {}
-        for name, work_fn in (("loop", loop), ("mfdataset", mfdataset)):
+        for name, work_fn in works:
             results[name] = work_fn()  # warm-up: the page cache, imports
             runs = []
             for _ in range(args.repeat):
@@ -77,17 +85,24 @@ def main():
                 runs.append(time.perf_counter() - start)
             times[name] = runs
         want = np.stack(results["loop"])
-        if not np.array_equal(want.view(np.uint32), results["mfdataset"].view(np.uint32)):
-            print("python many files: open_mfdataset gave other values than get2da.read")
-            return 1
+        for name in ("mfdataset", "mfdataset-minimal"):
+            if not np.array_equal(want.view(np.uint32), results[name].view(np.uint32)):
+                print(f"python many files: {name} gave other values than get2da.read")
+                return 1
         loop_t = statistics.median(times["loop"])
-        mf_t = statistics.median(times["mfdataset"])
         cores = len(os.sched_getaffinity(0))
+        try:
+            load = f", load average {os.getloadavg()[0]:.1f}"
+        except OSError:
+            load = ""
         print(f"\nPython, {args.files} text files of {n} x {n} values ({size / 1e6:.1f} MB each), "
-              f"{cores} cores, medians of {args.repeat}:")
-        print(f"  {'loop of get2da.read':40s} {loop_t:8.3f} s  ({loop_t / args.files * 1e3:.1f} ms a file)")
-        print(f"  {f'open_mfdataset parallel, {args.threads} threads':40s} {mf_t:8.3f} s")
-        print(f"  speed-up {loop_t / mf_t:.2f}x (target 5x on 8 threads)")
+              f"{cores} cores{load}, medians of {args.repeat}:")
+        print(f"  {'loop of get2da.read':52s} {loop_t:7.3f} s  ({loop_t / args.files * 1e3:.1f} ms a file)")
+        for name, label in (("mfdataset", "open_mfdataset(parallel=True) + load"),
+                            ("mfdataset-minimal", "the same, coords minimal, compat and join override")):
+            t = statistics.median(times[name])
+            print(f"  {label:52s} {t:7.3f} s  {loop_t / t:5.2f}x")
+        print(f"  ({args.threads} dask threads; the target is 5x on 8 threads)")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -505,9 +505,11 @@ class _File:
 
     def _call_reader(self, ndata: Optional[int]):
         if not hasattr(self, "arrays"):
-            self.arrays = [np.empty(max(c, 1), np.float32) for c in
-                           (self.capacity[0], self.capacity[1], self.capacity[2],
-                            self.capacity[2])]
+            self.arrays = [None] * 4
+        for i, c in enumerate((self.capacity[0], self.capacity[1], self.capacity[2],
+                               self.capacity[2])):
+            if self.arrays[i] is None:
+                self.arrays[i] = np.empty(max(c, 1), np.float32)
         x, y, data, e = self.arrays
         names = ("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode", "nyc", "iymode",
                  "iycode", "nuserecs")
@@ -539,6 +541,11 @@ class _File:
             if report.status != FAILED:
                 report.status = FAILED
             return DataSet(data=np.zeros((0, 0), np.float32)), report, lines
+        elif 8 * n >= len(data):
+            # Arrays mostly filled go to the data set as they are (numpy
+            # never touches the pages of the rest); the next read gets new ones.
+            data_out, e_out = data[:n].reshape(ny, nx), e[:n].reshape(ny, nx)
+            self.arrays[2] = self.arrays[3] = None
         else:
             data_out = data[:n].reshape(ny, nx).copy()
             e_out = e[:n].reshape(ny, nx).copy()
@@ -786,7 +793,7 @@ def write(path, datasets: Iterable[DataSet], binary: bool = False) -> None:
                     fields["longtitle3"]) + _LENGTHS
             with unit.lock:
                 lines, report = _call(put, *args)
-            if report.status == FAILED or lines:
+            if report.status == FAILED:
                 raise Get2daError(lines[0] if lines else "", FAILED, lines,
                                   reason=f"{os.fsdecode(raw)}: data set {number} was not written")
     finally:
