@@ -328,8 +328,6 @@ class ManyFiles(TempDirTest):
         np.testing.assert_array_equal(bits(got), bits(want))
 
     def test_distributed_workers_compute_a_mean(self):
-        if os.environ.get("LD_PRELOAD"):
-            self.skipTest("worker processes under the sanitizer runtimes")
         from dask.distributed import Client, LocalCluster
         paths = self.files(4)
         want = np.mean(np.stack([next(get2da.read(p)).data for p in paths]).astype(np.float64))
