@@ -441,7 +441,8 @@ class _File:
         """Passes over the next data set; None at the end of the file."""
         izcode = ctypes.c_int(0)
         with self.unit.lock:
-            lines, report = _call(_library().get2da_pass_over, self.unit.ref(), ctypes.byref(izcode))
+            lines, report = _call(_library().get2da_pass_over, self.unit.ref(),
+                                  ctypes.byref(izcode))
         self.number += 1
         if self._ended(report, lines):
             return None
@@ -576,7 +577,8 @@ class _File:
                 place.append(f"({descriptor})")
         elif self.binary and (record or report.outcome):
             place.append(f"byte {report.offset}")
-        what = _what(report.outcome, field, descriptor, columns is not None) if report.outcome else ""
+        what = (_what(report.outcome, field, descriptor, columns is not None)
+                if report.outcome else "")
         failed_axes = [name for name, state in (("X", report.x_axis), ("Y", report.y_axis))
                        if state == _AXIS_FAILED]
         text = (f"{self.shown}: after data set {self.number}" if after else
@@ -608,7 +610,8 @@ def _what(outcome: int, field: str, descriptor: str, has_field: bool) -> str:
     shown = f'"{field}" ' if has_field else ""
     numeric = descriptor[:1] in ("I", "E", "F", "D", "G") or descriptor == "list"
     if outcome == 115:
-        return shown + ("is not a number" if numeric else "holds a character that does not belong there")
+        return shown + ("is not a number" if numeric
+                        else "holds a character that does not belong there")
     if outcome == 112:
         return shown + "is not a value of list-directed input"
     if outcome == -1:

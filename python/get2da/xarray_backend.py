@@ -246,8 +246,10 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
                                       encoding={**_NO_FILL, "preferred_chunks": chunks})
     coords = [n for n in variables if n not in (VALUES, ERRORS)]
     if stacked:
-        variables[STACK_DIM] = xr.Variable((STACK_DIM,), np.arange(1, len(sets) + 1, dtype=np.int32))
-        variables["data_set_title"] = xr.Variable((STACK_DIM,), np.array([str(d.longtitle1) for d in sets], dtype=str))
+        variables[STACK_DIM] = xr.Variable((STACK_DIM,),
+                                           np.arange(1, len(sets) + 1, dtype=np.int32))
+        titles = np.array([str(d.longtitle1) for d in sets], dtype=str)
+        variables["data_set_title"] = xr.Variable((STACK_DIM,), titles)
         coords += [STACK_DIM, "data_set_title"]
     if drop_variables:
         for name in drop_variables:
@@ -282,7 +284,6 @@ class Get2daBackendEntrypoint(BackendEntrypoint):
     """xarray's engine "get2da": the data sets of text and binary data-set files."""
 
     description = "Two-dimensional data sets of the get2da text and binary formats"
-    url = "https://example.invalid/get2da"  # docs/python.md of the project
     open_dataset_parameters = ("filename_or_obj", "drop_variables", "data_set", "capacity")
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None, data_set=1, capacity=None):
