@@ -351,6 +351,39 @@ class MessageLines(TempDirTest):
             talker.join()
 
 
+class Threads(TempDirTest):
+    def test_eight_threads_on_their_own_files_read_what_one_reads(self):
+        paths = []
+        for i in range(16):
+            sets = [sample(40 + i, 30 + i, 20, i % 2, 1 + i % 3), sample(60 + i, 5, 7, 1, 2)]
+            paths.append(self.path(f"f{i}"))
+            get2da.write(paths[-1], sets, binary=bool(i % 2))
+        alone = {p: list(get2da.read(p)) for p in paths}
+        got, failures = {}, []
+
+        def work(mine):
+            try:
+                for _ in range(5):
+                    for p in mine:
+                        got[p] = list(get2da.read(p))
+            except BaseException as error:  # reported by the main thread
+                failures.append(error)
+
+        threads = [threading.Thread(target=work, args=(paths[i::8],)) for i in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        for p in paths:
+            for a, b in zip(alone[p], got[p], strict=True):
+                for name in ("data", "e", "x", "y"):
+                    np.testing.assert_array_equal(getattr(a, name).view(np.uint32),
+                                                  getattr(b, name).view(np.uint32))
+                self.assertEqual((a.longtitle1, a.izcode, a.messages),
+                                 (b.longtitle1, b.izcode, b.messages))
+
+
 class Sizes(TempDirTest):
     def test_arrays_are_sized_from_what_the_file_declares(self):
         cases = [
