@@ -49,6 +49,7 @@ bench: deps
 	@bash scripts/configure.sh build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py --build build-bench $(BENCH_ARGS)
+	cmake --build build-bench --target bench-python$(if $(findstring --smallest,$(BENCH_ARGS)),-smallest)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench
