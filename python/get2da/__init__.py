@@ -166,7 +166,9 @@ class _Report(ctypes.Structure):
                 ("data_cut", ctypes.c_int), ("outcome", ctypes.c_int), ("record", ctypes.c_int),
                 ("line", ctypes.c_longlong), ("offset", ctypes.c_longlong),
                 ("first_column", ctypes.c_int), ("last_column", ctypes.c_int),
-                ("field", ctypes.c_char * 84), ("descriptor", ctypes.c_char * 24)]
+                ("field", ctypes.c_char * 84), ("descriptor", ctypes.c_char * 24),
+                ("x_code", ctypes.c_int), ("y_code", ctypes.c_int), ("z_code", ctypes.c_int),
+                ("codes_read", ctypes.c_int)]
 
 
 _SINK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
