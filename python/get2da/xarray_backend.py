@@ -92,7 +92,8 @@ def _open_sets(path, number, capacity):
     """The data sets for a Dataset (number None: all) and the _Reading of
     their values. Each is read here without its values (the library keeps
     the Z code of the file in its report); its values are read from where
-    it begins on first access. Earlier data sets are passed over; with
+    it begins on first access. Earlier data sets are passed over (binary:
+    their values unread); with
     number None, a text data set is passed over again to reach the next
     (a binary read without values already stands there). An input that
     cannot seek (a pipe) is read whole, since its copy goes away."""
@@ -105,7 +106,10 @@ def _open_sets(path, number, capacity):
             headers, starts, whole = [], [], []
             while number is None or f.number < number:
                 if number is not None and f.number < number - 1:
-                    if f.pass_over() is None:
+                    # Binary: a read without values passes over them unread.
+                    passed = f.read(header_only=True) if f.binary and not eager else (
+                        f.pass_over())
+                    if passed is None:
                         break
                     continue
                 start = f.position()
