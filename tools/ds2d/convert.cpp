@@ -200,7 +200,7 @@ int cmd_convert(const std::vector<std::string>& args) {
     if (r.end == ReadEnd::NoMoreData) {
       const std::string trouble = end_problem(r);
       if (count == 0) {
-        std::printf("%s: no data set: %s\n", in.c_str(),
+        std::printf("%s: no data set: %s\n", shown_name(in).c_str(),
                     (trouble.empty() ? r.messages[0] : trouble).c_str());
         failed = true;
       } else if (!trouble.empty()) {
@@ -215,6 +215,7 @@ int cmd_convert(const std::vector<std::string>& args) {
       std::printf("data set %d: %s", count, r.messages[0].c_str());
       for (std::size_t i = 1; i < r.messages.size(); ++i)
         std::printf("; %s", r.messages[i].c_str());
+      if (!r.cause.empty()) std::printf("; %s", r.cause.c_str());
       failed = true;
       if (!keep_going || r.stopped_early) {
         std::printf(" (conversion stopped)\n");
@@ -223,8 +224,9 @@ int cmd_convert(const std::vector<std::string>& args) {
       std::printf(" (passed over)\n");
       continue;
     }
-    if (const std::string why = out_format == Format::Text ? text_cannot_hold(d) : "";
-        !why.empty()) {
+    std::string why = content_problem(d, reader.format());
+    if (why.empty() && out_format == Format::Text) why = text_cannot_hold(d);
+    if (!why.empty()) {
       progress.clear();
       failed = true;
       if (!keep_going) {

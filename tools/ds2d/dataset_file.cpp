@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "get2da.h"
 
@@ -97,29 +99,52 @@ int capture_file() {
   return fd;
 }
 
-// Whether a binary file ends with a whole record: its last 4 bytes are a
-// length word L found again L bytes before them. An empty file does.
-bool ends_with_whole_record(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return true;
-  bool whole = false;
-  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size == 0) {
-      whole = true;
-    } else if (size >= 2 * kLengthWordBytes &&
-               std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
-               std::fread(word, 1, sizeof word, f) == sizeof word) {
-      const std::int32_t length = little_endian(word);
-      const long at = size - 2 * kLengthWordBytes - long{length};
-      whole = length >= 0 && at >= 0 && std::fseek(f, at, SEEK_SET) == 0 &&
-              std::fread(again, 1, sizeof again, f) == sizeof again &&
-              std::memcmp(word, again, sizeof word) == 0;
+// Whether the file can be read twice: a regular file or a device. Pipes,
+// sockets and terminals cannot.
+bool seekable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // uopen_ tells why it cannot be opened
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return false;
+  if (S_ISCHR(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return true;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+  }
+  return true;
+}
+
+// Copies `path` (standard input for `-`) whole into a new temporary file,
+// whose name goes to `copy`; returns 0 or the system's number.
+int copy_input(const std::string& path, std::string& copy) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/ds2d-input-XXXXXX";
+  const int out = ::mkstemp(name.data());
+  if (out < 0) return errno;
+  const bool standard_input = path == kStandardInput;
+  const int in = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = in < 0 ? errno : 0;
+  char buffer[1 << 16];
+  while (err == 0) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    for (ssize_t put = 0; put < got && err == 0;) {
+      const ssize_t n = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno != EINTR) err = errno;
+      if (n > 0) put += n;
     }
   }
-  std::fclose(f);
-  return whole;
+  if (in >= 0 && !standard_input) ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(name.c_str());
+    return err;
+  }
+  copy = name;
+  return 0;
 }
 
 const char* form_of(Format f) { return f == Format::Text ? "FORMATTED" : "UNFORMATTED"; }
@@ -180,6 +205,59 @@ Format recognise(const std::string& path) {
   return format;
 }
 
+std::string framing_break(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string problem;
+  long long at = 0;
+  long long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return "";
+  }
+  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
+  auto byte = [](long long offset) { return "at byte " + std::to_string(offset); };
+  while (at < size) {
+    if (size - at < kLengthWordBytes) {
+      problem = "the file ends " + std::to_string(size - at) + " bytes into a length word " +
+                byte(at);
+      break;
+    }
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(word, 1, sizeof word, f) != sizeof word)
+      break;
+    const long long length = little_endian(word);
+    if (length < 0) {
+      problem = "the length word " + byte(at) + " is negative (" + std::to_string(length) + ")";
+      break;
+    }
+    const long long trailer = at + kLengthWordBytes + length;
+    if (trailer + kLengthWordBytes > size) {
+      problem = "the record " + byte(at) + " claims " + std::to_string(length) +
+                " bytes and a trailing length word, but only " +
+                std::to_string(size - at - kLengthWordBytes) + " bytes follow its length word";
+      break;
+    }
+    if (std::fseek(f, static_cast<long>(trailer), SEEK_SET) != 0 ||
+        std::fread(again, 1, sizeof again, f) != sizeof again)
+      break;
+    if (std::memcmp(word, again, sizeof word) != 0) {
+      problem = "the trailing length word " + byte(trailer) + " (" +
+                std::to_string(little_endian(again)) + ") differs from the leading one " +
+                byte(at) + " (" + std::to_string(length) + ")";
+      break;
+    }
+    at = trailer + kLengthWordBytes;
+  }
+  std::fclose(f);
+  return problem;
+}
+
+std::string shown_name(const std::string& path) {
+  return path == kStandardInput ? "standard input" : path;
+}
+
 std::string outcome_text(int iostat) {
   if (iostat > 0 && iostat < 100) return std::strerror(iostat);
   for (const OutcomeText& t : kOutcomeTexts)
@@ -188,14 +266,139 @@ std::string outcome_text(int iostat) {
 }
 
 std::string end_problem(const ReadResult& r) {
+  if (!r.file_problem.empty()) return r.file_problem;
   if (!r.ends_inside_record) return "";
   return "the file ends inside a record: " + r.messages.at(0);
 }
 
 bool DataSet::grid_consistent() const {
-  return nx() >= 0 && ny() >= 0 &&
-         static_cast<long long>(nx()) * ny() == static_cast<long long>(ndata) &&
-         static_cast<std::size_t>(nxc) <= x.size() && static_cast<std::size_t>(nyc) <= y.size();
+  const long long cells = static_cast<long long>(nx()) * ny();
+  return nxc >= 0 && nyc >= 0 && nx() >= 0 && ny() >= 0 && cells == ndata &&
+         static_cast<std::size_t>(nxc) <= x.size() && static_cast<std::size_t>(nyc) <= y.size() &&
+         data.size() == static_cast<std::size_t>(cells) &&
+         e.size() == static_cast<std::size_t>(cells);
+}
+
+std::string shape_problem(const DataSet& d) {
+  if (d.nxc < 0 || d.nyc < 0)
+    return "negative coordinate counts (X " + std::to_string(d.nxc) + ", Y " +
+           std::to_string(d.nyc) + "), which the reader takes as given";
+  if (d.nx() < 0 || d.ny() < 0 ||
+      static_cast<long long>(d.nx()) * d.ny() != static_cast<long long>(d.ndata))
+    return "its axes (" + std::to_string(d.nxc) + " X and " + std::to_string(d.nyc) +
+           " Y coordinates) do not match its grid of " + std::to_string(d.ndata) + " values";
+  return "";
+}
+
+std::string content_problem(const DataSet& d, Format format) {
+  if (std::string shape = shape_problem(d); !shape.empty()) return shape;
+  if (format != Format::Text) return "";
+  struct Field {
+    const char* name;
+    std::span<const char> bytes;
+  };
+  const Field fields[] = {
+      {"the title", {d.longtitle1, kTitleLen}},
+      {"user record 1", {d.longtitle2, d.nuserecs >= 1 ? std::size_t{kTitleLen} : 0}},
+      {"user record 2", {d.longtitle3, d.nuserecs >= 2 ? std::size_t{kTitleLen} : 0}},
+      {"the first X caption", {d.xcaption, kCaptionLen}},
+      {"the second X caption", {d.xcaption2, kCaptionLen}},
+      {"the first Y caption", {d.ycaption, kCaptionLen}},
+      {"the second Y caption", {d.ycaption2, kCaptionLen}},
+      {"the first Z caption", {d.zcaption, kCaptionLen}},
+      {"the second Z caption", {d.zcaption2, kCaptionLen}},
+  };
+  for (const Field& f : fields) {
+    for (std::size_t k = 0; k < f.bytes.size(); ++k) {
+      const std::string at = std::string(f.name) + ", character " + std::to_string(k + 1);
+      if (f.bytes[k] == '\t')
+        return at + ", is a tab, which the reader keeps as one character (fixed fields do not "
+                    "expand tabs)";
+      if (f.bytes[k] == '\r')
+        return at + ", is a carriage return, which the reader keeps as a character (a line "
+                    "ending in CR LF)";
+    }
+  }
+  return "";
+}
+
+std::string TextHazards::line_endings() const {
+  if (cr_line == 0) return "";
+  return "line " + std::to_string(cr_line) +
+         " ends with a carriage return: the file has CR LF line endings, and the reader keeps "
+         "the CR as data (ds2d fix-endings writes the file with LF)";
+}
+
+std::string TextHazards::tab() const {
+  if (tab_line == 0) return "";
+  return "line " + std::to_string(tab_line) + ", column " + std::to_string(tab_column) +
+         " holds a tab, which fixed fields take as one character, not as blanks";
+}
+
+TextHazards text_hazards(const std::string& path) {
+  TextHazards h;
+  struct stat st {};
+  // Only files that end: a device such as /dev/zero would be read for ever.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return h;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return h;
+  long long line = 1, column = 0;
+  bool after_cr = false;
+  for (int c; (c = std::fgetc(f)) != EOF && (h.cr_line == 0 || h.tab_line == 0);) {
+    ++column;
+    if (c == '\n') {
+      if (after_cr && h.cr_line == 0) h.cr_line = line;
+      ++line;
+      column = 0;
+    } else if (c == '\t' && h.tab_line == 0) {
+      h.tab_line = line;
+      h.tab_column = column;
+    }
+    after_cr = c == '\r';
+  }
+  if (after_cr && h.cr_line == 0) h.cr_line = line;  // the last line, without its line feed
+  std::fclose(f);
+  return h;
+}
+
+const TextHazards& Reader::hazards() {
+  if (!hazards_) hazards_ = text_hazards(file_);
+  return *hazards_;
+}
+
+std::string text_of_field(std::string_view bytes) {
+  // Valid UTF-8: well-formed sequences, no overlong forms, no surrogates,
+  // nothing beyond U+10FFFF.
+  bool valid = true;
+  for (std::size_t i = 0; i < bytes.size() && valid;) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) {
+      valid = false;
+      break;
+    }
+    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c >> 6) != 0x2) valid = false;
+      cp = cp << 6 | (c & 0x3fu);
+    }
+    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) valid = false;
+    i += n;
+  }
+  if (valid) return std::string(bytes);
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xc0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3f));
+    }
+  }
+  return out;
 }
 
 std::string trimmed(std::span<const char> field) {
@@ -237,11 +440,16 @@ std::string Capture::finish() {
 
 Reader::~Reader() { close(); }
 
-int Reader::open(const std::string& path, Format format) {
+int Reader::open(const std::string& path, std::optional<Format> format) {
   close();
-  format_ = format;
-  path_ = path;
-  const int iostat = connect(kReaderUnit, path, "OLD", format);
+  file_ = path;
+  hazards_.reset();
+  if (path == kStandardInput || !seekable(path)) {
+    if (const int err = copy_input(path, copy_); err != 0) return err;
+    file_ = copy_;
+  }
+  format_ = format ? *format : recognise(file_);
+  const int iostat = connect(kReaderUnit, file_, "OLD", format_);
   if (iostat == 0) unit_ = kReaderUnit;
   return iostat;
 }
@@ -249,6 +457,8 @@ int Reader::open(const std::string& path, Format format) {
 void Reader::close() {
   if (unit_ >= 0) (void)disconnect(unit_);
   unit_ = -1;
+  if (!copy_.empty()) ::unlink(copy_.c_str());
+  copy_.clear();
 }
 
 ReadResult Reader::next(DataSet& set) {
@@ -291,13 +501,22 @@ ReadResult Reader::next(DataSet& set) {
     // framing does not close at its end, shows that.
     const bool title_touched = std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
                                            [](char c) { return c != kUntouched; });
-    result.ends_inside_record =
-        format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
+    result.ends_inside_record = title_touched;
+    if (format_ == Format::Binary) {
+      if (const std::string f = framing_break(file_); !f.empty())
+        result.file_problem = "binary framing: " + f;
+    } else {
+      result.file_problem = hazards().line_endings();
+    }
     if (!title_touched) std::memset(set.longtitle1, ' ', kTitleLen);
     return result;
   }
   for (const std::string& m : result.messages)
     if (!continues(m)) result.stopped_early = true;
+  if (!result.messages.empty() && format_ == Format::Text) {
+    const TextHazards& h = hazards();
+    result.cause = h.cr_line ? h.line_endings() : h.tab();
+  }
   // Entries a failed read did not reach hold what earlier calls left: a read
   // that ended early shows no values, an axis that failed no coordinates.
   const bool axis_failed =

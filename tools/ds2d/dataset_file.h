@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ const char* format_name(Format f);
 // A binary data-set file begins with a 4-byte little-endian length word L and
 // holds the same word again L bytes further on; anything else is text.
 Format recognise(const std::string& path);
+
+// The first break in the framing of a binary file: every record a length
+// word L, L bytes, the same word again, and the file ending where a record
+// ends. Empty when the framing holds; otherwise what breaks, at which byte.
+std::string framing_break(const std::string& path);
+
+// The name `-` stands for standard input.
+inline constexpr std::string_view kStandardInput = "-";
+// The name of a file as ds2d shows it.
+std::string shown_name(const std::string& path);
 
 // The text for an outcome number of uopen_/uclose_: the operating system's
 // message for 1-99, the record I/O layer's own text above.
@@ -54,11 +65,33 @@ struct DataSet {
   // Which parts a read that ended early reached; all true otherwise.
   bool user_known = true, x_known = true, y_known = true, grid_known = true;
 
-  // Grid size by the axis modes; consistent when nx * ny == ndata.
+  // Grid size by the axis modes; consistent when nx * ny == ndata and every
+  // coordinate and value is at hand.
   int nx() const { return nxc - ixmode; }
   int ny() const { return nyc - iymode; }
   bool grid_consistent() const;
 };
+
+// What no user means in a data set that the readers take without a word:
+// negative counts, or axes that do not match the grid. Empty when none.
+std::string shape_problem(const DataSet& set);
+// shape_problem, and for a text file a tab or a carriage return in a text
+// field, which the reader keeps as a character.
+std::string content_problem(const DataSet& set, Format format);
+
+// Where a text file holds what fixed fields take as characters: the first
+// line that ends in a carriage return, the first tab. Numbers from 1, 0 for none.
+struct TextHazards {
+  long long cr_line = 0;
+  long long tab_line = 0, tab_column = 0;
+  std::string line_endings() const;  // the CR LF problem, or empty
+  std::string tab() const;           // where the first tab is, or empty
+};
+TextHazards text_hazards(const std::string& path);
+
+// A fixed-length text field (bytes) as UTF-8: as it stands where it is valid
+// UTF-8, else every byte as a Latin-1 character.
+std::string text_of_field(std::string_view bytes);
 
 // A fixed-length field with its trailing blanks removed.
 std::string trimmed(std::span<const char> field);
@@ -83,6 +116,13 @@ struct ReadResult {
   // With NoMoreData: the file does not end where its last data set ends, but
   // inside a further record, which the reader took for the end of the file.
   bool ends_inside_record = false;
+  // With NoMoreData: what is wrong with the file as a whole though every
+  // data set read: the first break in a binary file's framing, a text file's
+  // CR LF line endings. Empty when nothing is.
+  std::string file_problem;
+  // With a failed read of a text file: a likely cause found in its bytes (a
+  // line ending in a carriage return, a tab), or empty.
+  std::string cause;
   bool clean() const { return messages.empty(); }
 };
 
@@ -90,7 +130,10 @@ struct ReadResult {
 // nothing is.
 std::string end_problem(const ReadResult& r);
 
-// Reads the data sets of one file in turn on its own unit.
+// Reads the data sets of one file in turn on its own unit. Standard input
+// (`-`) and other inputs that cannot seek (pipes, sockets, terminals) are
+// copied to a temporary file first, so that the format is recognised from
+// bytes that are then read again.
 class Reader {
  public:
   Reader() = default;
@@ -98,9 +141,13 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Connects the unit; returns uopen_'s outcome (0 when connected).
-  int open(const std::string& path, Format format);
+  // Connects the unit, in the given format or the one recognised; returns
+  // uopen_'s outcome (0 when connected), or the system's number when the
+  // input cannot be copied.
+  int open(const std::string& path, std::optional<Format> format = std::nullopt);
   Format format() const { return format_; }
+  // The file the unit reads: the path given, or the copy of the input.
+  const std::string& file() const { return file_; }
   // The next data set into `set`.
   ReadResult next(DataSet& set);
   void close();
@@ -108,7 +155,10 @@ class Reader {
  private:
   int unit_ = -1;
   Format format_ = Format::Text;
-  std::string path_;
+  std::string file_;
+  std::optional<TextHazards> hazards_;  // of a text file, found once when needed
+  const TextHazards& hazards();
+  std::string copy_;  // the temporary copy of an input that cannot seek, removed on close
 };
 
 // Writes data sets in turn on its own unit.

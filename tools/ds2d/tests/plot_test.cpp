@@ -91,7 +91,8 @@ TEST(Plot, KnownCellsOnTheirTruePositions) {
   for (double y : {1.1, 2.0, 2.9}) {
     EXPECT_EQ(p.at(at.px(0), at.py(y)), ds2d::kNonFiniteColour) << y;
     EXPECT_EQ(p.at(at.px(1), at.py(y)), ds2d::kViridis[64]) << y;
-    EXPECT_EQ(p.at(at.px(2), at.py(y)), ds2d::kNonFiniteColour) << y;
+    EXPECT_EQ(p.at(at.px(2), at.py(y)), ds2d::special_colours(ds2d::ColourMap::Viridis).plus_inf)
+        << y;
   }
   // Cells of points reach half-way to their neighbours.
   EXPECT_EQ(p.at(at.px(0.45), at.py(0.5)), ds2d::kViridis[0]);
