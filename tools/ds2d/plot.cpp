@@ -294,10 +294,15 @@ Ticks axis_ticks(const AxisMap& m, int target) {
   } else {
     values = nice_ticks(std::pow(10.0, m.lo()), std::pow(10.0, m.hi()), target, step);
   }
-  for (double v : values)
-    if (v > 0) t.at.push_back(std::log10(v));
   std::erase_if(values, [](double v) { return !(v > 0); });
-  t.labels = tick_labels(values, step);
+  for (double v : values) t.at.push_back(std::log10(v));
+  if (m.hi() - m.lo() >= 1 && !values.empty()) {
+    // Powers of ten: whole numbers from 1 to 1000, else all as 1e+NN.
+    const Notation n{values.front() < 1 || values.back() >= 1e4, 0};
+    for (double v : values) t.labels.push_back(format_number(v, n));
+  } else {
+    t.labels = tick_labels(values, step);
+  }
   return t;
 }
 
@@ -423,22 +428,38 @@ SpecialColours special_colours(ColourMap map) {
   return {kNonFiniteColour, {230, 30, 200}, {0, 200, 255}, kNotPositiveColour};
 }
 
-std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step) {
+Notation notation_of(const std::vector<double>& ticks, double step) {
   double largest = 0;
   for (double t : ticks) largest = std::max(largest, std::fabs(t));
-  const double smallest_step = step > 0 ? step : largest;
-  const bool scientific =
-      largest >= 1e5 || (largest > 0 && largest < 1e-3) || (smallest_step > 0 && smallest_step < 1e-4);
-  std::vector<std::string> labels;
-  char buf[48];
-  const int step_exp = smallest_step > 0 ? static_cast<int>(std::floor(std::log10(smallest_step) + 1e-9)) : 0;
+  if (!(step > 0)) step = largest;
+  Notation n;
+  n.scientific = largest >= 1e5 || (largest > 0 && largest < 1e-3) || (step > 0 && step < 1e-4);
+  const int step_exp = step > 0 ? static_cast<int>(std::floor(std::log10(step) + 1e-9)) : 0;
   const int top_exp = largest > 0 ? static_cast<int>(std::floor(std::log10(largest) + 1e-9)) : 0;
-  // Digits the step needs: 1, 2 and 5 steps never need more than their exponent says.
-  const int decimals = scientific ? std::clamp(top_exp - step_exp, 0, 6) : std::clamp(-step_exp, 0, 9);
-  for (double t : ticks) {
-    std::snprintf(buf, sizeof buf, scientific ? "%.*e" : "%.*f", decimals, t == 0 ? 0.0 : t);
-    labels.emplace_back(buf);
+  // Steps of 1, 2 or 5 times a power of ten need no more digits than that power says.
+  n.decimals = n.scientific ? std::clamp(top_exp - step_exp, 0, 6) : std::clamp(-step_exp, 0, 9);
+  return n;
+}
+
+std::string format_number(double v, const Notation& n) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, n.scientific ? "%.*e" : "%.*f", n.decimals, v == 0 ? 0.0 : v);
+  return buf;
+}
+
+std::string format_end(double v, Notation n) {
+  // As the ticks, with up to four more digits where the end lies between them.
+  for (int more = 0; more <= 4; ++more, ++n.decimals) {
+    const std::string text = format_number(v, n);
+    if (std::fabs(std::strtod(text.c_str(), nullptr) - v) <= 5e-4 * std::fabs(v)) return text;
   }
+  return format_number(v, n);
+}
+
+std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step) {
+  const Notation n = notation_of(ticks, step);
+  std::vector<std::string> labels;
+  for (double t : ticks) labels.push_back(format_number(t, n));
   return labels;
 }
 
@@ -543,9 +564,6 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
   };
 
   PlotLayout layout = plot_layout(o);
-  const int frame_x1 = layout.x1, frame_y1 = layout.y1;
-  (void)frame_x1;
-  (void)frame_y1;
   if (o.equal_aspect && nx > 0 && ny > 0) {
     // The same length per unit on both axes: the plot area shrinks along one.
     const double ux = (xm.hi() - xm.lo()) / (layout.x1 - layout.x0);
@@ -630,9 +648,9 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
     auto [st, ssize] = fitted(font, printable(o.subtitle), tick_size, least_size, across);
     draw_text(img, font, st, ssize, centre, px(44), Anchor::Centre, kFrame);
     auto [xc, xsize] = fitted(font, xcap, label_size, least_size, outer.x1 - outer.x0);
-    draw_text(img, font, xc, xsize, (outer.x0 + outer.x1) / 2, outer.y1 + px(42), Anchor::Centre);
+    draw_text(img, font, xc, xsize, (outer.x0 + outer.x1) / 2, y1 + px(42), Anchor::Centre);
     auto [yc, ysize] = fitted(font, ycap, label_size, least_size, outer.y1 - outer.y0);
-    draw_text_up(img, font, yc, ysize, px(16), (outer.y0 + outer.y1) / 2);
+    draw_text_up(img, font, yc, ysize, x0 - outer.x0 + px(16), (outer.y0 + outer.y1) / 2);
   }
 
   // The colour bar, low at the bottom, with the range at its ends.
@@ -665,25 +683,23 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
     }
     std::vector<double> values{vmax, vmin};
     for (double t : ticks) values.push_back(t);
-    if (o.log)
+    if (o.log) {
       for (double& v : values) v = std::pow(10.0, v);
-    // The ends with four significant digits: the step of their labels.
-    const double span = std::max(std::fabs(values[0]), std::fabs(values[1]));
-    const double end_step = span > 0 ? std::pow(10.0, std::floor(std::log10(span)) - 3) : 1;
-    std::vector<std::string> labels = tick_labels(values, std::min(step > 0 && !o.log ? step : end_step, end_step));
-    bar_label(labels[0], bar_y(vmax), kInk);
-    if (vmax > vmin) bar_label(labels[1], bar_y(vmin), kInk);
+      // Powers of ten need no decimals; the ends get what they need.
+      step = *std::max_element(values.begin(), values.end());
+    }
+    // One notation for the bar: the ticks', the ends with the digits they need.
+    const Notation n = notation_of(values, step);
+    bar_label(format_end(values[0], n), bar_y(vmax), kInk);
+    if (vmax > vmin) bar_label(format_end(values[1], n), bar_y(vmin), kInk);
     for (int k = 0; k < tick_len; ++k)
       img.set(bx1 + 1 + k, bar_y(vmax), kFrame), img.set(bx1 + 1 + k, bar_y(vmin), kFrame);
     const int gap = px(16);
-    const std::vector<std::string> tick_text =
-        tick_labels(std::vector<double>(values.begin() + 2, values.end()),
-                    o.log ? values.size() > 2 ? values[2] : 1 : step);
     for (std::size_t k = 0; k < ticks.size(); ++k) {
       const int y = bar_y(ticks[k]);
       for (int q = 0; q < tick_len - 2; ++q) img.set(bx1 + 1 + q, y, kFrame);
       if (std::abs(y - bar_y(vmax)) < gap || std::abs(y - bar_y(vmin)) < gap) continue;
-      bar_label(tick_text[k], y, kFrame);
+      bar_label(format_number(values[k + 2], n), y, kFrame);
     }
   } else {
     bar_label("no finite value", (by0 + by1) / 2, kInk);
