@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "\n"
     "Loads the module (by default libget2da.so beside this program, or the one\n"
     "installed with it), sets the string parameter FILE, calls the module's entry\n"
-    "and shows its results.\n"
+    "and shows its results. The entry reads the first data set of a text data-set\n"
+    "file; the summary shows only what that read gave.\n"
     "\n"
     "  --module PATH  the module to load\n"
     "  --json         every result in full, as JSON\n"
@@ -123,6 +125,25 @@ std::string default_module() {
   return (dir / kModuleFile).string();
 }
 
+// Whether the file begins the framing of a binary data-set file: a 4-byte
+// little-endian length L found again L bytes further on.
+bool binary_data_set_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  unsigned char word[4], again[4];
+  bool binary = false;
+  if (std::fread(word, 1, sizeof word, f) == sizeof word) {
+    const std::uint32_t length = std::uint32_t{word[0]} | std::uint32_t{word[1]} << 8 |
+                                 std::uint32_t{word[2]} << 16 | std::uint32_t{word[3]} << 24;
+    binary = length < 0x80000000u &&
+             std::fseek(f, static_cast<long>(sizeof word + length), SEEK_SET) == 0 &&
+             std::fread(again, 1, sizeof again, f) == sizeof again &&
+             std::memcmp(word, again, sizeof word) == 0;
+  }
+  std::fclose(f);
+  return binary;
+}
+
 // Sends standard output to a temporary file for the length of one entry call,
 // so that the module's message lines can be shown with its results.
 class OutputCapture {
@@ -207,6 +228,10 @@ int main(int argc, char** argv) {
     OutputCapture capture;
     entry(&parameters, &call);
     call.messages = capture.finish();
+    if (!call.results.empty() && binary_data_set_file(options.file))
+      call.notes.push_back(
+          "FILE is a binary data-set file, and the host entry reads text data-set files "
+          "only (ds2d reads both)");
     host::current_call() = nullptr;
     const int status = host::exit_status_of(call);
     if (status > exit_status) exit_status = status;

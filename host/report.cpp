@@ -237,6 +237,8 @@ void json_call(std::FILE* out, const CallRecord& call) {
   }
   std::fputs("],\n      \"refused\": ", out);
   json_strings(out, call.refused);
+  std::fputs(",\n      \"notes\": ", out);
+  json_strings(out, call.notes);
   std::fputs(",\n      \"results\": {", out);
   for (std::size_t i = 0; i < call.order.size(); ++i) {
     std::fputs(i > 0 ? ",\n        " : "\n        ", out);
@@ -278,8 +280,21 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
   for (const std::string& r : call.refused) {
     std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
   }
+  for (const std::string& n : call.notes) {
+    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
+  }
   if (call.results.empty()) {
     if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
+    return;
+  }
+  bool have_z = false;
+  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
+    // The read met the end of the file where a data set begins: every other
+    // result is what the module's workspace held before, not data.
+    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
+    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
+                 "data set");
+    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
     return;
   }
   std::fprintf(out, "  %-13s %s\n", "title", string_result(call, "longtitle1").c_str());

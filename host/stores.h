@@ -53,6 +53,7 @@ struct CallRecord {
   std::vector<std::string> order;    // result names in the order they first came
   std::map<std::string, Result, std::less<>> results;
   std::vector<std::string> messages;  // the module's own lines on standard output
+  std::vector<std::string> notes;     // what the host adds: what kind of file FILE is
 
   void put(const std::string& name, Result result);
   const Result* find(std::string_view name) const;

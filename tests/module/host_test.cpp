@@ -118,6 +118,7 @@ struct HostCase {
   int status;
   std::vector<std::string> in_out;  // pieces the standard output must hold
   std::vector<std::string> in_err;  // and the standard error
+  std::vector<std::string> not_in_out = {};  // pieces the standard output must not hold
 };
 
 TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
@@ -125,6 +126,10 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
   const std::string empty = (dir_ / "empty.dat").string();
   std::ofstream(empty).close();
   const std::string too_long(81, 'n');
+  // The framing of a binary data-set file: a title record of 80 bytes.
+  const std::string binary = (dir_ / "binary.bin").string();
+  std::ofstream(binary, std::ios::binary)
+      << std::string("\x50\0\0\0", 4) << std::string(80, 'T') << std::string("\x50\0\0\0", 4);
   const HostCase cases[] = {
       {ex + "/grid-bins.dat",
        0,
@@ -149,7 +154,14 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
       {"--calls 2 " + empty,
        1,
        {"(call 2 of 2)", " ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
-        "izcode        Z 998 (no data set at the start of the file)", "title         (never set)"},
+        "izcode        Z 998 (no data set at the start of the file)",
+        "data set      none: the read gave no data set"},
+       {},
+       {"title", "X axis", "1000 coordinates", "values"}},
+      {binary,
+       1,
+       {"note          FILE is a binary data-set file, and the host entry reads text data-set "
+        "files only"},
        {}},
       {(dir_ / "missing.dat").string(), 2, {"error         GET2DA: Cannot open "}, {}},
       {too_long, 64, {}, {"81 characters long; the module takes at most 80"}},
@@ -165,6 +177,9 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
     }
     for (const std::string& piece : c.in_err) {
       EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+    }
+    for (const std::string& piece : c.not_in_out) {
+      EXPECT_EQ(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
     if (c.args.rfind("--json", 0) == 0) {
       EXPECT_TRUE(JsonChecker(r.out).valid()) << r.out;

@@ -66,5 +66,6 @@ int cmd_check(const std::vector<std::string>& args);
 int cmd_convert(const std::vector<std::string>& args);
 int cmd_dump(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
+int cmd_fix_endings(const std::vector<std::string>& args);
 
 }  // namespace ds2d

@@ -36,6 +36,7 @@ constexpr const char* kMainHelp =
     "  convert IN OUT               every data set of IN written to OUT in the other format\n"
     "  dump FILE                    one data set's grid as rows, the axes first\n"
     "  plot FILE -o OUT.png         one data set's grid as a heat map\n"
+    "  fix-endings IN OUT           a text file written again with LF line endings\n"
     "\n"
     "A file whose first 4 bytes, as a little-endian length L, are found again L bytes\n"
     "further on is read as binary, anything else as text; --text or --binary force it.\n"
@@ -163,6 +164,7 @@ int run(int argc, char** argv) {
     if (command == "convert") return cmd_convert(args);
     if (command == "dump") return cmd_dump(args);
     if (command == "plot") return cmd_plot(args);
+    if (command == "fix-endings") return cmd_fix_endings(args);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "ds2d: %s\n", e.what());
