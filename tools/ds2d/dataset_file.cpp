@@ -235,7 +235,8 @@ std::string framing_break(const std::string& path) {
     const long long trailer = at + kLengthWordBytes + length;
     if (trailer + kLengthWordBytes > size) {
       problem = "the record " + byte(at) + " claims " + std::to_string(length) +
-                " bytes and a trailing length word, but only " +
+                " bytes, which with its trailing length word need " +
+                std::to_string(length + kLengthWordBytes) + ", but only " +
                 std::to_string(size - at - kLengthWordBytes) + " bytes follow its length word";
       break;
     }
@@ -326,7 +327,7 @@ std::string TextHazards::line_endings() const {
   if (cr_line == 0) return "";
   return "line " + std::to_string(cr_line) +
          " ends with a carriage return: the file has CR LF line endings, and the reader keeps "
-         "the CR as data (ds2d fix-endings writes the file with LF)";
+         "the CR as data; ds2d fix-endings writes the file with LF";
 }
 
 std::string TextHazards::tab() const {
