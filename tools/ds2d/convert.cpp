@@ -224,7 +224,7 @@ int cmd_convert(const std::vector<std::string>& args) {
       std::printf(" (passed over)\n");
       continue;
     }
-    std::string why = content_problem(d, reader.format());
+    std::string why = reader.content_problem(d);
     if (why.empty() && out_format == Format::Text) why = text_cannot_hold(d);
     if (!why.empty()) {
       progress.clear();

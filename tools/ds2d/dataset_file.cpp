@@ -362,6 +362,13 @@ TextHazards text_hazards(const std::string& path) {
   return h;
 }
 
+std::string Reader::content_problem(const DataSet& set) {
+  std::string p = ds2d::content_problem(set, format_);
+  if (p.find("carriage return") != std::string::npos && !hazards().line_endings().empty())
+    return hazards().line_endings();
+  return p;
+}
+
 const TextHazards& Reader::hazards() {
   if (!hazards_) hazards_ = text_hazards(file_);
   return *hazards_;

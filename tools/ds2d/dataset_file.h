@@ -148,6 +148,9 @@ class Reader {
   Format format() const { return format_; }
   // The file the unit reads: the path given, or the copy of the input.
   const std::string& file() const { return file_; }
+  // content_problem of a data set this reader gave; a carriage return in a
+  // field is named as the file's CR LF line endings.
+  std::string content_problem(const DataSet& set);
   // The next data set into `set`.
   ReadResult next(DataSet& set);
   void close();

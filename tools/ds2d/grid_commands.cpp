@@ -110,7 +110,7 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
         status = kExitProblem;
         return false;
       }
-      if (const std::string p = content_problem(d, reader.format()); !p.empty()) {
+      if (const std::string p = reader.content_problem(d); !p.empty()) {
         std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), set, p.c_str());
         status = kExitProblem;
       }

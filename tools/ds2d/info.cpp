@@ -354,7 +354,7 @@ int cmd_info(const std::vector<std::string>& args) {
         break;
       }
       ++count;
-      const std::string content = r.clean() ? content_problem(d, reader.format()) : "";
+      const std::string content = r.clean() ? reader.content_problem(d) : "";
       if (!r.clean() || !content.empty()) problem = true;
       if (json)
         doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
@@ -413,7 +413,7 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
       if (!r.cause.empty()) result.problem += " (" + r.cause + ")";
       break;
     }
-    if (const std::string p = content_problem(d, reader.format()); !p.empty()) {
+    if (const std::string p = reader.content_problem(d); !p.empty()) {
       result.problem = "data set " + std::to_string(result.count) + ": " + p;
       break;
     }
