@@ -212,9 +212,7 @@ int cmd_convert(const std::vector<std::string>& args) {
     ++count;
     if (!r.clean()) {
       progress.clear();
-      std::printf("data set %d: %s", count, r.messages[0].c_str());
-      for (std::size_t i = 1; i < r.messages.size(); ++i)
-        std::printf("; %s", r.messages[i].c_str());
+      std::printf("%s", describe(count, r).c_str());
       if (!r.cause.empty()) std::printf("; %s", r.cause.c_str());
       failed = true;
       if (!keep_going || r.stopped_early) {
@@ -237,10 +235,10 @@ int cmd_convert(const std::vector<std::string>& args) {
       continue;
     }
     progress.show(doing + "writing data set " + std::to_string(count));
-    const std::vector<std::string> messages = writer.write(d);
-    if (!messages.empty()) {
+    const Writer::Written w = writer.write(d);
+    if (!w.ok) {
       progress.clear();
-      std::printf("data set %d: %s (conversion stopped)\n", count, messages[0].c_str());
+      std::printf("data set %d: %s (conversion stopped)\n", count, w.messages[0].c_str());
       failed = true;
       break;
     }

@@ -1,10 +1,13 @@
 // Data-set files as ds2d sees them: recognising the format, connecting a unit
-// through uopen_, and reading or writing one data set at a time through the
-// library's readers and writers, with the message lines each call wrote.
+// the library picks, and reading or writing one data set at a time through
+// the library's readers and writers, with the message lines each call wrote
+// (through the calling thread's message sink) and the library's report.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +22,9 @@ enum class Format { Text, Binary };
 
 const char* format_name(Format f);
 
-// A binary data-set file begins with a 4-byte little-endian length word L and
-// holds the same word again L bytes further on; anything else is text.
+// The library's rule (get2da_detect_format): a binary data-set file begins
+// with a 4-byte little-endian length word L and holds the same word again L
+// bytes further on; anything else is text.
 Format recognise(const std::string& path);
 
 // The first break in the framing of a binary file: every record a length
@@ -37,9 +41,10 @@ std::string shown_name(const std::string& path);
 // message for 1-99, the record I/O layer's own text above.
 std::string outcome_text(int iostat);
 
-// Capacities the tool passes to the readers.
-inline constexpr int kAxisCapacity = 65536;
-inline constexpr int kValueCapacity = 4096 * 1024;
+// Capacities of a reader's first call; a data set that declares more is read
+// again with arrays of its declared size.
+inline constexpr int kFirstAxisCapacity = 4096;
+inline constexpr int kFirstValueCapacity = 1 << 20;
 
 inline constexpr int kTitleLen = 80;
 inline constexpr int kCaptionLen = 40;
@@ -48,8 +53,6 @@ inline constexpr int kFailed = GET2DA_FAILED;
 inline constexpr int kValuesOnly = GET2DA_VALUES_ONLY;
 inline constexpr int kPairs = GET2DA_PAIRS;
 inline constexpr int kValuesThenErrors = GET2DA_VALUES_THEN_ERRORS;
-// Stored into the integer fields before a read, to see which it reached.
-inline constexpr int kUnset = -2147483647 - 1;
 
 // One data set as a reader returned it. The arrays point into the reader's
 // workspace and stay valid until its next call; they are empty where a failed
@@ -62,8 +65,12 @@ struct DataSet {
   int ixcode = 0, iycode = 0, izcode = 0, iflag = 0, nuserecs = 0;
   int nxc = 0, ixmode = 0, nyc = 0, iymode = 0, ndata = 0;
   std::span<const float> x, y, data, e;
-  // Which parts a read that ended early reached; all true otherwise.
+  // Which parts a read that ended early reached; all true otherwise. An
+  // axis whose code is known but whose coordinates are not (the read ended
+  // before them, or they failed) has x_known (y_known) false.
+  bool x_code_known = true, y_code_known = true;
   bool user_known = true, x_known = true, y_known = true, grid_known = true;
+  bool x_failed = false, y_failed = false;  // the axis could not be read (999 in its code)
 
   // Grid size by the axis modes; consistent when nx * ny == ndata and every
   // coordinate and value is at hand.
@@ -109,6 +116,14 @@ enum class ReadEnd {
 struct ReadResult {
   ReadEnd end = ReadEnd::DataSet;
   std::vector<std::string> messages;  // the reader's message lines, leading blank removed
+  get2da_report report{};             // the library's report of the call
+  // Where and why the read failed, from the report, for people: the line
+  // (text) or byte offset (binary), the columns and descriptor, the text
+  // found and what was expected; or that the data set is too large to hold.
+  // Empty when the read went well.
+  std::string located;
+  // The status the reader stored: 999 for a failure or a doubtful data set.
+  bool failed() const { return report.status == GET2DA_FAILED || !located.empty(); }
   // A failure that ended the reader's call early (read error, end of file
   // inside the data set, invalid layout flag): the unit is no longer at the
   // start of a data set, so reading stops after it.
@@ -123,8 +138,14 @@ struct ReadResult {
   // With a failed read of a text file: a likely cause found in its bytes (a
   // line ending in a carriage return, a tab), or empty.
   std::string cause;
-  bool clean() const { return messages.empty(); }
+  bool clean() const { return messages.empty() && located.empty(); }
 };
+
+// A failed or doubtful read of data set `index` for people: where and why
+// (ReadResult::located), then the reader's own message lines, e.g.
+// `data set 2, line 38, columns 1-12 (E12.4): "1.2x4E+01" is not a number
+// (the values); the reader: ERROR - DURING READ IN GET2DA`.
+std::string describe(int index, const ReadResult& r);
 
 // What is wrong with the end of a file, from a NoMoreData result; empty when
 // nothing is.
@@ -156,6 +177,16 @@ class Reader {
   void close();
 
  private:
+  // The arrays the reader fills, grown to what a data set declares; calloc
+  // leaves the zero pages to the system, so only what a reader fills costs memory.
+  struct FreeFloats {
+    void operator()(float* p) const { std::free(p); }
+  };
+  using Floats = std::unique_ptr<float[], FreeFloats>;
+  bool reserve(long long axis, long long values);
+  Floats x_, y_, data_, e_;
+  int axis_capacity_ = 0, value_capacity_ = 0;
+
   int unit_ = -1;
   Format format_ = Format::Text;
   std::string file_;
@@ -173,34 +204,18 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   int open(const std::string& path, Format format);
-  // Writes one data set (values already scaled, so with scale 1); returns the
-  // writer's message lines, empty on success.
-  std::vector<std::string> write(const DataSet& set);
+  // Writes one data set (values already scaled, so with scale 1).
+  struct Written {
+    bool ok = true;                     // the writer's report gives status 0
+    std::vector<std::string> messages;  // its message lines
+  };
+  Written write(const DataSet& set);
   // Disconnects; returns uclose_'s outcome.
   int close();
 
  private:
   int unit_ = -1;
   Format format_ = Format::Text;
-};
-
-// Descriptor `fd`, with its stdio stream, on `file` (emptied first) from
-// construction until finish() or destruction, which put it back; finish()
-// returns what was written there meanwhile. The library writes its message
-// lines on unit 6, descriptor 1.
-class Capture {
- public:
-  Capture(int fd, std::FILE* stream, int file);
-  ~Capture();
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  std::string finish();
-
- private:
-  int fd_;
-  std::FILE* stream_;
-  int file_;
-  int saved_ = -1;
 };
 
 }  // namespace ds2d

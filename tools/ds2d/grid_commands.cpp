@@ -79,8 +79,7 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
       return false;
     }
     if (i == set || !r.clean()) {
-      for (const std::string& m : r.messages)
-        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), i, m.c_str());
+      if (!r.clean()) std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), describe(i, r).c_str());
       if (!r.cause.empty())
         std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), i, r.cause.c_str());
     }
@@ -94,6 +93,7 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
       if (r.stopped_early) {
         std::fprintf(stderr, "ds2d: %s: data set %d: its values could not be read\n",
                      name.c_str(), set);
+        status = kExitProblem;
         return false;
       }
       if (const std::string p = shape_problem(d); !p.empty()) {

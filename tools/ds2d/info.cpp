@@ -55,18 +55,13 @@ const char* layout_name(int iflag) {
   }
 }
 
-bool any_message(const ReadResult& r, std::string_view part) {
-  for (const std::string& m : r.messages)
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// What a code of 998 or 999 means here; empty for other codes.
-std::string code_note(int code, bool axis, const ReadResult& r) {
+// What a code of 998 or 999 means here, from the reader's report; empty for
+// other codes.
+std::string code_note(int code, bool axis_failed, bool axis, const ReadResult& r) {
   if (code != kFailed && code != kNoMoreDataSets) return "";
-  if (code == kFailed && axis && any_message(r, "GETAXIS"))
-    return "status: the axis could not be read";
-  if (code == kFailed && !axis && !r.clean()) return "status: the read failed or was doubtful";
+  if (code == kFailed && axis && axis_failed) return "status: the axis could not be read";
+  if (code == kFailed && !axis && r.report.status == kFailed)
+    return "status: the read failed or was doubtful";
   return code == kFailed ? "the failure status, carried by the file without a message"
                          : "the end status, carried by the file without a message";
 }
@@ -173,13 +168,13 @@ std::string json_stats(const Stats& s) {
          "}";
 }
 
-std::string json_axis(bool known, std::span<const float> coords, int count, int mode, int code,
-                      const std::string& c1, const std::string& c2, const ReadResult& r,
-                      bool full) {
-  if (code == kUnset) return "null";
+std::string json_axis(bool code_known, bool known, bool failed, std::span<const float> coords,
+                      int count, int mode, int code, const std::string& c1, const std::string& c2,
+                      const ReadResult& r, bool full) {
+  if (!code_known) return "null";
   const Stats s = stats_of(coords);
   std::string out = "{\"code\":" + std::to_string(code);
-  const std::string note = code_note(code, true, r);
+  const std::string note = code_note(code, failed, true, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
   out += ",\"caption\":" + json_string(c1) + ",\"caption2\":" + json_string(c2);
   if (!known) return out + ",\"coordinates_read\":false}";
@@ -199,12 +194,12 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
                     ",\"user_records\":[";
   if (d.nuserecs >= 1) out += json_string(trimmed(d.longtitle2));
   if (d.nuserecs >= 2) out += "," + json_string(trimmed(d.longtitle3));
-  out += "],\"x\":" + json_axis(d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
-                                trimmed(d.xcaption2), r, full);
-  out += ",\"y\":" + json_axis(d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
-                               trimmed(d.ycaption2), r, full);
+  out += "],\"x\":" + json_axis(d.x_code_known, d.x_known, d.x_failed, d.x, d.nxc, d.ixmode,
+                                d.ixcode, trimmed(d.xcaption), trimmed(d.xcaption2), r, full);
+  out += ",\"y\":" + json_axis(d.y_code_known, d.y_known, d.y_failed, d.y, d.nyc, d.iymode,
+                               d.iycode, trimmed(d.ycaption), trimmed(d.ycaption2), r, full);
   out += ",\"z\":{\"code\":" + std::to_string(d.izcode);
-  const std::string note = code_note(d.izcode, false, r);
+  const std::string note = code_note(d.izcode, false, false, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
   out += ",\"caption\":" + json_string(trimmed(d.zcaption)) +
          ",\"caption2\":" + json_string(trimmed(d.zcaption2)) + "}";
@@ -219,6 +214,7 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
   out += ",\"values\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.data)));
   out += ",\"errors\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.e)));
   if (full) out += ",\"data\":" + json_array(d.data) + ",\"e\":" + json_array(d.e);
+  if (!r.located.empty()) out += ",\"where\":" + json_string(r.located);
   if (!r.cause.empty()) out += ",\"cause\":" + json_string(r.cause);
   if (!problem.empty()) out += ",\"problem\":" + json_string(problem);
   out += ",\"clean\":" + std::string(r.clean() ? "true" : "false") + ",\"messages\":[";
@@ -227,14 +223,15 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
   return out + "]}";
 }
 
-void print_axis(const char* name, bool known, std::span<const float> coords, int count, int mode,
-                int code, const std::string& c1, const std::string& c2, const ReadResult& r) {
-  if (code == kUnset) {
+void print_axis(const char* name, bool code_known, bool known, bool failed,
+                std::span<const float> coords, int count, int mode, int code,
+                const std::string& c1, const std::string& c2, const ReadResult& r) {
+  if (!code_known) {
     std::printf("  %-9s not read: the read ended before it\n", name);
     return;
   }
   std::printf("  %-9s code %d", name, code);
-  const std::string note = code_note(code, true, r);
+  const std::string note = code_note(code, failed, true, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(c1).c_str(), quoted(c2).c_str());
   if (!known) {
@@ -268,12 +265,12 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r, const std:
   if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
   if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
   if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
-  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
-             trimmed(d.xcaption2), r);
-  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
-             trimmed(d.ycaption2), r);
+  print_axis("x", d.x_code_known, d.x_known, d.x_failed, d.x, d.nxc, d.ixmode, d.ixcode,
+             trimmed(d.xcaption), trimmed(d.xcaption2), r);
+  print_axis("y", d.y_code_known, d.y_known, d.y_failed, d.y, d.nyc, d.iymode, d.iycode,
+             trimmed(d.ycaption), trimmed(d.ycaption2), r);
   std::printf("  %-9s code %d", "z", d.izcode);
-  const std::string note = code_note(d.izcode, false, r);
+  const std::string note = code_note(d.izcode, false, false, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(),
               quoted(trimmed(d.zcaption2)).c_str());
@@ -294,6 +291,7 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r, const std:
     for (std::size_t i = 0; i < r.messages.size(); ++i)
       std::printf("  %-9s %s\n", i == 0 ? "messages" : "", r.messages[i].c_str());
   }
+  if (!r.located.empty()) std::printf("  %-9s %s\n", "where", r.located.c_str());
   if (!r.cause.empty()) std::printf("  %-9s %s\n", "cause", r.cause.c_str());
   if (!problem.empty()) std::printf("  %-9s %s\n", "problem", problem.c_str());
 }
@@ -409,7 +407,7 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
     }
     ++result.count;
     if (!r.clean()) {
-      result.problem = "data set " + std::to_string(result.count) + ": " + r.messages[0];
+      result.problem = describe(result.count, r);
       if (!r.cause.empty()) result.problem += " (" + r.cause + ")";
       break;
     }
