@@ -275,5 +275,47 @@ TEST(Problems, TextFieldsAsUtf8OrLatin1) {
   }
 }
 
+
+// Arrays come from what the file declares: more coordinates than 65,536 and
+// more values than 4,194,304 read whole; a data set that no call can take
+// is named with its size.
+TEST(Problems, ArraysSizedFromWhatTheFileDeclares) {
+  TempDir dir;
+  std::vector<float> wide(70000), square(2100);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<float>(i);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = static_cast<float>(i);
+  std::vector<float> row(wide.size(), 1.0f), grid(square.size() * square.size());
+  for (std::size_t k = 0; k < grid.size(); ++k) grid[k] = static_cast<float>(k % 1000);
+  OwnedSet a(wide, 0, {0}, 0, row), b(square, 0, square, 0, grid);
+  for (const OwnedSet* s : {&a, &b}) {
+    const std::string file = dir / "big.bin";
+    ASSERT_TRUE(write_sets(file, ds2d::Format::Binary, {s}));
+    const Outcome check = run({"check", file});
+    EXPECT_EQ(check.status, 0) << check.out;
+    const Outcome json = run({"info", "--json", file});
+    EXPECT_NE(json.out.find("\"grid\":{\"nx\":" + std::to_string(s->x.size())), std::string::npos);
+    EXPECT_NE(json.out.find("\"values\":{\"min\":" + std::string(s == &a ? "1" : "0") +
+                            ",\"max\":" + (s == &a ? "1" : "999")),
+              std::string::npos)
+        << json.out.substr(0, 600);
+  }
+  // A text axis beyond the first capacity, then the grid: read again with room.
+  std::string text = "T\n  1\n  2\n  3\n  0\n5000\n";
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+  text += "1\n0\n5000 1 1.0\n 1(10F6.1)\n";
+  for (int i = 0; i < 5000; ++i) text += i % 10 == 9 ? "   1.0\n" : "   1.0";
+  write_file(dir / "axis.dat", text);
+  const Outcome axis = run({"check", dir / "axis.dat"});
+  EXPECT_EQ(axis.status, 0) << axis.out;
+  // 100000 x 100000 values: more than a reader call takes.
+  write_file(dir / "huge.dat", "T\n  1\n  2\n  3\n  0\n0\n0\n100000 100000 1.0\n 1(E12.4)\n");
+  const Outcome huge = run({"check", dir / "huge.dat"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.out.find("a grid of 100000 x 100000 values (80.0 GB for values, errors and "
+                          "axes), more than the 2147483647 values a reader call can take"),
+            std::string::npos)
+      << huge.out;
+}
+
 }  // namespace
 }  // namespace ds2d_test
