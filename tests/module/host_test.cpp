@@ -126,11 +126,36 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
   const std::string empty = (dir_ / "empty.dat").string();
   std::ofstream(empty).close();
   const std::string too_long(81, 'n');
-  // The framing of a binary data-set file: a title record of 80 bytes.
+  // The framing of a binary data-set file: a title record of 80 bytes, then
+  // an X code record whose code, 10, is a line feed to the text reader.
   const std::string binary = (dir_ / "binary.bin").string();
   std::ofstream(binary, std::ios::binary)
-      << std::string("\x50\0\0\0", 4) << std::string(80, 'T') << std::string("\x50\0\0\0", 4);
+      << std::string("\x50\0\0\0", 4) << std::string(80, 'T') << std::string("\x50\0\0\0", 4)
+      << std::string("\x54\0\0\0\x0a\0\0\0", 8) << std::string(80, ' ')
+      << std::string("\x54\0\0\0", 4);
+  // Values that fail to read, and counts no data set means.
+  const std::string bad_values = (dir_ / "bad_values.dat").string();
+  std::ofstream(bad_values) << "T\n  1\n  2\n  3\n  0\n1\n0\n1\n0\n1 1 1.0\n 1(E12.4)\n           x\n";
+  const std::string negative = (dir_ / "negative.dat").string();
+  {
+    std::ofstream n(negative);
+    n << "T\n  1\n  2\n  3\n  0\n-5\n-7\n-5 -7 1.0\n 1(E12.4)\n";
+    for (int k = 0; k < 35; ++k) n << "  1.0000E+00\n";
+  }
   const HostCase cases[] = {
+      {bad_values,
+       1,
+       {"title         T\n", "grid          1 x 1",
+        "values        (not read: the read stopped at the values, line 12)"},
+       {},
+       {"min 0, max 0"}},
+      {binary,
+       1,
+       {"title         P\\x00\\x00\\x00",
+        "X caption     (not read: the read stopped at the X code record, line 2)"},
+       {},
+       {"ixcode        X"}},
+      {negative, 0, {"note          negative coordinate counts (X -5, Y -7)"}, {}},
       {ex + "/grid-bins.dat",
        0,
        {"Inelastic scattering, sample B7 at 295 K, runs 4711-4714",
