@@ -168,6 +168,27 @@ const char* record_name(int record) {
   }
 }
 
+// A field in quotes, as UTF-8 or Latin-1, control characters as \t, \r or \xNN
+// so that a damaged file cannot drive the terminal.
+std::string quoted_field(const std::string& bytes) {
+  std::string out = "\"";
+  for (char c : text_of_field(bytes)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // What a field read under `descriptor` should have held.
 std::string expected_of(const std::string& descriptor, int record) {
   if (descriptor.empty()) return "";
@@ -193,7 +214,7 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
                          std::to_string(r.last_column);
     if (r.descriptor[0] != 0) where += std::string(" (") + r.descriptor + ")";
   } else {
-    where = record + " record at byte " + std::to_string(r.offset);
+    where = "byte " + std::to_string(r.offset) + " (" + record + ")";
   }
   // The field as found, without the blanks around it.
   std::string field = r.field;
@@ -209,11 +230,12 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
           : r.file_end == GET2DA_END_INSIDE_RECORD ? "the file ends inside " + record
                                                    : "the file ends before " + record;
   } else if (r.outcome == 115 || r.outcome == 112 || r.outcome == 116) {
-    why = "\"" + text_of_field(field) + "\" is not " + (expected.empty() ? "readable" : expected) +
-          " (" + record + ")";
+    why = quoted_field(field) + " is not " + (expected.empty() ? "readable" : expected) + " (" +
+          record + ")";
     if (field.empty()) why = "an empty field is not " + expected + " (" + record + ")";
   } else if (r.outcome == 100) {
-    why = "the format text \"" + text_of_field(field) + "\" does not parse";
+    why = field.empty() ? std::string("the format text of the flag record does not parse")
+                        : "the format text " + quoted_field(field) + " does not parse";
   } else if (r.outcome == 110) {
     why = format == Format::Binary ? "the record is shorter than " + record + " needs"
                                    : "the line is too short for " + record;
@@ -655,8 +677,16 @@ ReadResult Reader::next(DataSet& set) {
                          " bin boundaries expected)";
   }
   if (!result.messages.empty() && format_ == Format::Text) {
+    // The field that failed holds a tab, or the file has CR LF endings or a
+    // tab somewhere: the likeliest cause first.
     const TextHazards& h = hazards();
-    result.cause = h.cr_line ? h.line_endings() : h.tab();
+    const char* tab = std::strchr(r.field, '\t');
+    if (tab != nullptr && r.first_column > 0)
+      result.cause = "line " + std::to_string(r.line) + ", column " +
+                     std::to_string(r.first_column + (tab - r.field)) +
+                     " holds a tab, which fixed fields take as one character, not as blanks";
+    else
+      result.cause = h.cr_line ? h.line_endings() : h.tab();
   }
   set.x_failed = r.x_axis == GET2DA_AXIS_FAILED;
   set.y_failed = r.y_axis == GET2DA_AXIS_FAILED;

@@ -317,5 +317,64 @@ TEST(Problems, ArraysSizedFromWhatTheFileDeclares) {
       << huge.out;
 }
 
+
+// Every failure names the data set, the line (text) or byte offset (binary),
+// the columns and descriptor, the text found and what was expected, and the
+// reader's own line.
+TEST(Problems, FailuresSayWhere) {
+  TempDir dir;
+  const std::string good = text_set();
+  auto with = [&good](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string bin = binary_of(good, dir);
+  // The binary data set cut inside its dimensions record: title 88, three code
+  // records of 92, the user count 12, X count 12 and coordinates 20, Y count
+  // 12 and coordinates 16 bytes; the dimensions record begins at byte 436.
+  const struct {
+    const char* name;
+    std::string content;
+    std::string line;
+  } cases[] = {
+      {"a value", good + with("  2.0000E+00", "  1.2x4E+01"),
+       "data set 2, line 24, columns 13-24 (E12.4): \"1.2x4E+01\" is not a number (the values); "
+       "the reader: ERROR - DURING READ IN GET2DA"},
+      {"a tab in a value", with("  2.0000E+00", "\t 2.0000E+00"),
+       "data set 1, line 12, columns 13-24 (E12.4): \"\\t 2.0000E+00\" is not a number (the "
+       "values); the reader: ERROR - DURING READ IN GET2DA (line 12, column 13 holds a tab"},
+      {"a code", with("  1x", " x1x"),
+       "data set 1, line 2, columns 1-3 (I3): \"x1\" is not an integer (the X code record); the "
+       "reader: ERROR - DURING READ IN GET2DA"},
+      {"the dimensions", with("3 2 1.0", "3 two 1.0"),
+       "data set 1, line 10, columns 3-5 (list): \"two\" is not two integers and a number (the "
+       "dimensions record)"},
+      {"the format text", with("1(6E12.4)", "1(6E12.4"),
+       "data set 1, line 12: the format text of the flag record does not parse; the reader: "
+       "ERROR - DURING READ IN GET2DA"},
+      {"the layout flag", with(" 1(6E12.4)", " 7(6E12.4)"),
+       "data set 1, line 11: the layout flag 7 is not 1, 2 or 3; the reader: ERROR: INVALID "
+       "IFLAG VALUE IN GET2DA"},
+      {"binary cut in the dimensions", bin.substr(0, 436 + 10),
+       "data set 1, byte 436 (the dimensions record): the file ends inside the dimensions "
+       "record; the reader: ERROR - END OF FILE DURING READ IN GET2DB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "f", c.content);
+    const Outcome check = run({"check", dir / "f"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find(dir / "f: " + c.line), std::string::npos) << check.out;
+    // dump and info give the same place.
+    const std::string place = c.line.substr(0, c.line.find(':'));
+    EXPECT_NE(run({"info", dir / "f"}).out.find(place.substr(place.find(',') + 2)),
+              std::string::npos);
+    EXPECT_NE(run({"dump", "--set", c.name == std::string("a value") ? "2" : "1", dir / "f"})
+                  .err.find(place),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ds2d_test
