@@ -124,29 +124,11 @@ std::string default_module() {
   return (dir / kModuleFile).string();
 }
 
-// Whether the file begins the framing of a binary data-set file: a 4-byte
-// little-endian length L found again L bytes further on.
-bool binary_data_set_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  unsigned char word[4], again[4];
-  bool binary = false;
-  if (std::fread(word, 1, sizeof word, f) == sizeof word) {
-    const std::uint32_t length = std::uint32_t{word[0]} | std::uint32_t{word[1]} << 8 |
-                                 std::uint32_t{word[2]} << 16 | std::uint32_t{word[3]} << 24;
-    binary = length < 0x80000000u &&
-             std::fseek(f, static_cast<long>(sizeof word + length), SEEK_SET) == 0 &&
-             std::fread(again, 1, sizeof again, f) == sizeof again &&
-             std::memcmp(word, again, sizeof word) == 0;
-  }
-  std::fclose(f);
-  return binary;
-}
-
 // The module's message sink and report, when it exports them.
 struct ModuleData {
   void (*set_sink)(get2da_message_sink, void*) = nullptr;
   void (*last_report)(get2da_report*) = nullptr;
+  int (*detect_format)(const char*, long long) = nullptr;
 };
 
 template <typename F>
@@ -156,6 +138,34 @@ F symbol_of(void* module, const char* name) {
   static_assert(sizeof f == sizeof p);
   if (p != nullptr) std::memcpy(&f, &p, sizeof f);
   return f;
+}
+
+// Whether a regular file is a binary data-set file by the module's rule
+// (get2da_detect_format), given the bytes it needs: the first length word L
+// and the 4 + L bytes after it.
+bool binary_data_set_file(const ModuleData& data, const std::string& path) {
+  std::error_code ec;
+  if (data.detect_format == nullptr || !std::filesystem::is_regular_file(path, ec)) return false;
+  const auto size = static_cast<long long>(std::filesystem::file_size(path, ec));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr || ec) {
+    if (f != nullptr) std::fclose(f);
+    return false;
+  }
+  std::vector<char> bytes(4);
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  if (got == bytes.size()) {
+    const std::uint32_t length = std::uint32_t{static_cast<unsigned char>(bytes[0])} |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[1])} << 8 |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[2])} << 16 |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[3])} << 24;
+    if (length < 0x80000000u && 8 + static_cast<long long>(length) <= size) {
+      bytes.resize(8 + static_cast<std::size_t>(length));
+      got += std::fread(bytes.data() + 4, 1, bytes.size() - 4, f);
+    }
+  }
+  std::fclose(f);
+  return data.detect_format(bytes.data(), static_cast<long long>(got)) == GET2DA_FORMAT_BINARY;
 }
 
 // The module's message lines of one call, as unit 6 would show them: the
@@ -195,6 +205,7 @@ int main(int argc, char** argv) {
   ModuleData data;
   data.set_sink = symbol_of<decltype(data.set_sink)>(module, "get2da_set_message_sink");
   data.last_report = symbol_of<decltype(data.last_report)>(module, "get2da_last_report");
+  data.detect_format = symbol_of<decltype(data.detect_format)>(module, "get2da_detect_format");
 
   host::ParameterStore parameters;
   parameters.set("FILE", options.file);
@@ -217,7 +228,7 @@ int main(int argc, char** argv) {
       call.notes.push_back("negative coordinate counts (X " + std::to_string(x->count) + ", Y " +
                            std::to_string(y->count) +
                            "), which the reader takes as given but no data set means");
-    if (!call.results.empty() && binary_data_set_file(options.file))
+    if (!call.results.empty() && binary_data_set_file(data, options.file))
       call.notes.push_back(
           "FILE is a binary data-set file, and the host entry reads text data-set files "
           "only (ds2d reads both)");

@@ -229,7 +229,7 @@ AxisMap map_axis(std::span<const float> coords, int mode, int n, bool log, const
   if (mode == 1) {
     for (int i = 0; i <= n; ++i) e.push_back(c(i));
   } else if (n == 1) {
-    e = log ? std::vector<double>{c(0) - 0.5, c(0) + 0.5} : std::vector<double>{c(0) - 0.5, c(0) + 0.5};
+    e = {c(0) - 0.5, c(0) + 0.5};  // half a unit, or half a decade, either side
   } else if (n > 1) {
     e.push_back(c(0) - (c(1) - c(0)) / 2);
     for (int i = 1; i < n; ++i) e.push_back((c(i - 1) + c(i)) / 2);
