@@ -238,9 +238,8 @@ TEST_F(HostTest, ExamplesAreWhatTheGeneratorWrites) {
 
 // A file that never ends a record (/dev/zero) ends the host's call, by the
 // record I/O layer's limit on a record's length, and ds2d's check, both with
-// a status code. Enabled once that limit is in the library: without it the
-// text reader reads for ever.
-TEST_F(HostTest, DISABLED_DevZeroEnds) {
+// a status code.
+TEST_F(HostTest, DevZeroEnds) {
   const Finished host = run(HOST_PATH, "/dev/zero");
   EXPECT_EQ(host.status, 1) << host.out;
   EXPECT_NE(host.out.find("izcode        Z 999"), std::string::npos) << host.out;

@@ -36,7 +36,7 @@ struct OutcomeText {
 constexpr OutcomeText kOutcomeTexts[] = {
     {-1, "end of file"},      {100, "error in format"},  {101, "illegal unit number"},
     {107, "null file name"},  {108, "can't stat file"},  {113, "out of free space"},
-    {126, "can't read file"}, {127, "can't write file"},
+    {126, "can't read file"}, {127, "can't write file"},   {129, "record too long"},
 };
 
 std::int32_t little_endian(const unsigned char* b) {
@@ -236,6 +236,9 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
   } else if (r.outcome == 100) {
     why = field.empty() ? std::string("the format text of the flag record does not parse")
                         : "the format text " + quoted_field(field) + " does not parse";
+  } else if (r.outcome == 129) {
+    why = "the line is longer than 2147483647 bytes, the longest record the reader takes (a "
+          "file without line feeds?)";
   } else if (r.outcome == 110) {
     why = format == Format::Binary ? "the record is shorter than " + record + " needs"
                                    : "the line is too short for " + record;
