@@ -23,8 +23,13 @@ namespace fs = std::filesystem;
 
 // Standard error goes to /dev/null for each input, since ds2d reports there,
 // and comes back after it, for the target's own findings and the replay.
+// Under libFuzzer it stays, so that libFuzzer's own reports are seen: run the
+// fuzzer with -close_fd_mask=3 to silence ds2d there.
 int saved_stderr = -1;
 void silence_stderr() {
+#ifdef FUZZ_WITH_LIBFUZZER
+  return;
+#endif
   std::fflush(stderr);
   if (saved_stderr < 0) saved_stderr = ::dup(STDERR_FILENO);
   const int fd = ::open("/dev/null", O_WRONLY);
@@ -34,6 +39,9 @@ void silence_stderr() {
   }
 }
 void restore_stderr() {
+#ifdef FUZZ_WITH_LIBFUZZER
+  return;
+#endif
   std::fflush(stderr);
   if (saved_stderr >= 0) ::dup2(saved_stderr, STDERR_FILENO);
 }

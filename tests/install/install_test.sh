@@ -27,7 +27,7 @@ for page in ds2d get2da-host; do
   [ -e "$prefix/share/man/man1/$page.1" ] || fail "the manual page $page.1 was not installed"
 done
 for command in info check convert dump plot fix-endings; do
-  grep -q "^\.B ds2d ${command//-/\\-}\$" "$prefix/share/man/man1/ds2d.1" ||
+  sed 's/\\-/-/g' "$prefix/share/man/man1/ds2d.1" | grep -qx "\.B ds2d $command" ||
     fail "ds2d.1 does not give the synopsis of $command"
 done
 soname=$(objdump -p "$lib/libget2da.so.$version" | awk '$1 == "SONAME" { print $2 }')

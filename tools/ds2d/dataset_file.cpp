@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -611,9 +612,14 @@ ReadResult Reader::next(DataSet& set) {
     const double bytes = 8.0 * static_cast<double>(values) + 8.0 * static_cast<double>(axis);
     const double memory = physical_memory();
     std::string too_large;
+    std::error_code ec;
+    const auto file_bytes = static_cast<long long>(std::filesystem::file_size(file_, ec));
     if (values > std::numeric_limits<int>::max())
       too_large = "more than the " + std::to_string(std::numeric_limits<int>::max()) +
                   " values a reader call can take";
+    else if (format_ == Format::Binary && !ec && 4 * std::max(values, axis) > file_bytes)
+      // Each binary value and coordinate takes 4 bytes of the file.
+      too_large = "more than the file's " + std::to_string(file_bytes) + " bytes hold";
     else if (memory > 0 && bytes > memory)
       too_large = "more than this machine's memory (" + byte_size(memory) + ")";
     else if (!reserve(std::max<long long>(axis, axis_capacity_),

@@ -307,6 +307,23 @@ TEST(Problems, ArraysSizedFromWhatTheFileDeclares) {
   write_file(dir / "axis.dat", text);
   const Outcome axis = run({"check", dir / "axis.dat"});
   EXPECT_EQ(axis.status, 0) << axis.out;
+  // A binary grid of 40000 x 40000 in a file of some hundred bytes: more than it holds.
+  OwnedSet none({}, 0, {}, 0, {});
+  ASSERT_TRUE(write_sets(dir / "claims.bin", ds2d::Format::Binary, {&none}));
+  std::string claims = read_file(dir / "claims.bin");
+  // The dimensions record: 12 bytes, nx 0, ny 0, scale 1.0.
+  const std::string dims = record(std::string("\0\0\0\0\0\0\0\0\0\0\x80\x3f", 12));
+  const std::size_t at = claims.find(dims);
+  ASSERT_NE(at, std::string::npos);
+  claims.replace(at + 4, 8, std::string("\x40\x9c\0\0\x40\x9c\0\0", 8));  // 40000, 40000
+  write_file(dir / "claims.bin", claims);
+  const Outcome holds = run({"check", dir / "claims.bin"});
+  EXPECT_EQ(holds.status, 1);
+  EXPECT_NE(holds.out.find("a grid of 40000 x 40000 values (12.8 GB for values, errors and axes), "
+                           "more than the file's " +
+                           std::to_string(claims.size()) + " bytes hold"),
+            std::string::npos)
+      << holds.out;
   // 100000 x 100000 values: more than a reader call takes.
   write_file(dir / "huge.dat", "T\n  1\n  2\n  3\n  0\n0\n0\n100000 100000 1.0\n 1(E12.4)\n");
   const Outcome huge = run({"check", dir / "huge.dat"});
