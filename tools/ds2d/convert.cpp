@@ -223,15 +223,18 @@ int cmd_convert(const std::vector<std::string>& args) {
       continue;
     }
     std::string why = reader.content_problem(d);
-    if (why.empty() && out_format == Format::Text) why = text_cannot_hold(d);
+    if (!why.empty()) why = problem_of(count, why);
+    if (why.empty() && out_format == Format::Text)
+      if (const std::string cannot = text_cannot_hold(d); !cannot.empty())
+        why = "data set " + std::to_string(count) + ": " + cannot;
     if (!why.empty()) {
       progress.clear();
       failed = true;
       if (!keep_going) {
-        std::printf("data set %d: %s (conversion stopped)\n", count, why.c_str());
+        std::printf("%s (conversion stopped)\n", why.c_str());
         break;
       }
-      std::printf("data set %d: %s (passed over)\n", count, why.c_str());
+      std::printf("%s (passed over)\n", why.c_str());
       continue;
     }
     progress.show(doing + "writing data set " + std::to_string(count));

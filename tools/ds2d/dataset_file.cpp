@@ -373,33 +373,39 @@ std::string shape_problem(const DataSet& d) {
   return "";
 }
 
-std::string content_problem(const DataSet& d, Format format) {
+std::string content_problem(const DataSet& d, Format format, long long start_line) {
   if (std::string shape = shape_problem(d); !shape.empty()) return shape;
   if (format != Format::Text) return "";
+  // Each field with the line (after the data set's first) and column it begins in.
   struct Field {
     const char* name;
     std::span<const char> bytes;
+    int line, column;
   };
+  const std::size_t user1 = d.nuserecs >= 1 ? kTitleLen : 0, user2 = d.nuserecs >= 2 ? kTitleLen : 0;
   const Field fields[] = {
-      {"the title", {d.longtitle1, kTitleLen}},
-      {"user record 1", {d.longtitle2, d.nuserecs >= 1 ? std::size_t{kTitleLen} : 0}},
-      {"user record 2", {d.longtitle3, d.nuserecs >= 2 ? std::size_t{kTitleLen} : 0}},
-      {"the first X caption", {d.xcaption, kCaptionLen}},
-      {"the second X caption", {d.xcaption2, kCaptionLen}},
-      {"the first Y caption", {d.ycaption, kCaptionLen}},
-      {"the second Y caption", {d.ycaption2, kCaptionLen}},
-      {"the first Z caption", {d.zcaption, kCaptionLen}},
-      {"the second Z caption", {d.zcaption2, kCaptionLen}},
+      {"the title", {d.longtitle1, kTitleLen}, 0, 1},
+      {"the first X caption", {d.xcaption, kCaptionLen}, 1, 4},
+      {"the second X caption", {d.xcaption2, kCaptionLen}, 1, 44},
+      {"the first Y caption", {d.ycaption, kCaptionLen}, 2, 4},
+      {"the second Y caption", {d.ycaption2, kCaptionLen}, 2, 44},
+      {"the first Z caption", {d.zcaption, kCaptionLen}, 3, 4},
+      {"the second Z caption", {d.zcaption2, kCaptionLen}, 3, 44},
+      {"user record 1", {d.longtitle2, user1}, 5, 1},
+      {"user record 2", {d.longtitle3, user2}, 6, 1},
   };
   for (const Field& f : fields) {
     for (std::size_t k = 0; k < f.bytes.size(); ++k) {
-      const std::string at = std::string(f.name) + ", character " + std::to_string(k + 1);
-      if (f.bytes[k] == '\t')
-        return at + ", is a tab, which the reader keeps as one character (fixed fields do not "
-                    "expand tabs)";
-      if (f.bytes[k] == '\r')
-        return at + ", is a carriage return, which the reader keeps as a character (a line "
-                    "ending in CR LF)";
+      if (f.bytes[k] != '\t' && f.bytes[k] != '\r') continue;
+      std::string at = start_line > 0 ? "line " + std::to_string(start_line + f.line) +
+                                            ", column " + std::to_string(f.column + static_cast<int>(k)) +
+                                            " (" + f.name + ")"
+                                      : std::string(f.name) + ", character " + std::to_string(k + 1);
+      return at + (f.bytes[k] == '\t'
+                       ? ": a tab, which the reader keeps as one character (fixed fields do not "
+                         "expand tabs)"
+                       : ": a carriage return, which the reader keeps as a character (a line "
+                         "ending in CR LF)");
     }
   }
   return "";
@@ -445,10 +451,20 @@ TextHazards text_hazards(const std::string& path) {
 }
 
 std::string Reader::content_problem(const DataSet& set) {
-  std::string p = ds2d::content_problem(set, format_);
+  std::string p = ds2d::content_problem(set, format_, last_start_.line);
   if (p.find("carriage return") != std::string::npos && !hazards().line_endings().empty())
     return hazards().line_endings();
+  // The data set as a whole: where it begins.
+  if (!p.empty() && !p.starts_with("line "))
+    p = (format_ == Format::Text ? "from line " + std::to_string(last_start_.line)
+                                 : "at byte " + std::to_string(last_start_.offset)) +
+        ": " + p;
   return p;
+}
+
+std::string problem_of(int index, const std::string& problem) {
+  return "data set " + std::to_string(index) + (problem.starts_with("line ") ? ", " : " ") +
+         problem;
 }
 
 const TextHazards& Reader::hazards() {
@@ -641,6 +657,7 @@ ReadResult Reader::next(DataSet& set) {
     break;
   }
   const get2da_report& r = result.report;
+  last_start_ = r.start;
   // Counts as the reader left them, kept within the arrays for whoever looks.
   auto within = [](int count, int capacity) {
     return static_cast<std::size_t>(count < 0 ? 0 : count > capacity ? capacity : count);

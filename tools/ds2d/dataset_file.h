@@ -84,7 +84,9 @@ struct DataSet {
 std::string shape_problem(const DataSet& set);
 // shape_problem, and for a text file a tab or a carriage return in a text
 // field, which the reader keeps as a character.
-std::string content_problem(const DataSet& set, Format format);
+// With the line the data set begins on (text; 0 when not known), the line
+// and column of a field are named.
+std::string content_problem(const DataSet& set, Format format, long long start_line = 0);
 
 // Where a text file holds what fixed fields take as characters: the first
 // line that ends in a carriage return, the first tab. Numbers from 1, 0 for none.
@@ -147,6 +149,11 @@ struct ReadResult {
 // (the values); the reader: ERROR - DURING READ IN GET2DA`.
 std::string describe(int index, const ReadResult& r);
 
+// A problem of Reader::content_problem with the data set it belongs to:
+// `data set 1, line 1, column 6 (the title): a tab, ...` or
+// `data set 2 from line 14: negative coordinate counts ...`.
+std::string problem_of(int index, const std::string& problem);
+
 // What is wrong with the end of a file, from a NoMoreData result; empty when
 // nothing is.
 std::string end_problem(const ReadResult& r);
@@ -191,6 +198,7 @@ class Reader {
   Format format_ = Format::Text;
   std::string file_;
   std::optional<TextHazards> hazards_;  // of a text file, found once when needed
+  get2da_position last_start_{};        // where the last data set began
   const TextHazards& hazards();
   std::string copy_;  // the temporary copy of an input that cannot seek, removed on close
 };

@@ -96,8 +96,9 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
         status = kExitProblem;
         return false;
       }
-      if (const std::string p = shape_problem(d); !p.empty()) {
-        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), set, p.c_str());
+      const std::string problem = reader.content_problem(d);
+      if (!shape_problem(d).empty()) {
+        std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), problem_of(set, problem).c_str());
         status = kExitProblem;
         return false;
       }
@@ -110,8 +111,8 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
         status = kExitProblem;
         return false;
       }
-      if (const std::string p = reader.content_problem(d); !p.empty()) {
-        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), set, p.c_str());
+      if (!problem.empty()) {
+        std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), problem_of(set, problem).c_str());
         status = kExitProblem;
       }
       return true;

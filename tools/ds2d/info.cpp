@@ -412,7 +412,7 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
       break;
     }
     if (const std::string p = reader.content_problem(d); !p.empty()) {
-      result.problem = "data set " + std::to_string(result.count) + ": " + p;
+      result.problem = problem_of(result.count, p);
       break;
     }
   }

@@ -76,10 +76,12 @@ TEST(Problems, OddFilesThroughEverySubcommand) {
        "binary framing: the trailing length word at byte " + std::to_string(differs.size() - 4) +
            " (99) differs from the leading one",
        0},
-      {"negative counts", negative, 1, "negative coordinate counts (X -5, Y -7)", 1},
+      {"negative counts", negative, 1,
+       "data set 1 from line 1: negative coordinate counts (X -5, Y -7)", 1},
       {"CR LF", text_set("Small grid", "\r\n"), 1,
        "line 1 ends with a carriage return: the file has CR LF line endings", 1},
-      {"tab in the title", text_set("Small\tgrid"), 1, "the title, character 6, is a tab", 1},
+      {"tab in the title", text_set("Small\tgrid"), 1,
+       "data set 1, line 1, column 6 (the title): a tab", 1},
       {"tab in a value field", [] {
          std::string t = text_set();
          t.replace(t.rfind("  1.0000E+00"), 2, "\t ");
