@@ -58,6 +58,13 @@ TEST(Problems, OddFilesThroughEverySubcommand) {
   longer[last + 1] = static_cast<char>(static_cast<unsigned char>(longer[last + 1]) + 1);
   std::string zero_cut = good_bin.substr(0, good_bin.size() - 8 - 24) +
                          record(std::string(24, '\0')).substr(0, 4 + 24 + 2);
+  // Zero values, the last trailing length word gone: the file's last 8 bytes
+  // are zeros, which look like an empty record.
+  std::string zeros = text_set();
+  for (const char* v : {"1", "2", "3", "4", "5", "6"})
+    zeros.replace(zeros.find(std::string("  ") + v + ".0000E+00"), 12, "  0.0000E+00");
+  const std::string zero_bin = binary_of(zeros, dir);
+  const std::string no_trailer = zero_bin.substr(0, zero_bin.size() - 4);
   std::string differs = good_bin;
   differs[differs.size() - 4] = 99;  // the last trailing word
   std::string negative = "T\n  1\n  2\n  3\n  0\n-5\n-7\n-5 -7 1.0\n 1(E12.4)\n";
@@ -72,6 +79,11 @@ TEST(Problems, OddFilesThroughEverySubcommand) {
        "binary framing: the record at byte " + std::to_string(last) + " claims 424 bytes", 0},
       {"trailing word cut after zeros", zero_cut, 1,
        "binary framing: the record at byte " + std::to_string(last) + " claims 24 bytes", 0},
+      {"trailing word missing after zeros", no_trailer, 1,
+       "binary framing: the record at byte " + std::to_string(last) +
+           " claims 24 bytes, which with its trailing length word need 28, but only 24 bytes "
+           "follow",
+       0},
       {"trailing word differs", differs, 1,
        "binary framing: the trailing length word at byte " + std::to_string(differs.size() - 4) +
            " (99) differs from the leading one",
