@@ -676,17 +676,23 @@ std::string write_plot(const DataSet& set, const PlotOptions& o, const std::stri
     // The ends and the ticks between, in one notation.
     std::vector<double> ticks;
     double step = 0;
-    if (o.log) {
+    const int target = std::max(2, (by1 - by0) / px(50));
+    const bool decades = o.log && vmax - vmin >= 1;
+    if (decades) {
       for (double t = std::ceil(vmin); t <= vmax; t += 1) ticks.push_back(t);
+    } else if (o.log) {
+      // Less than a decade: round values, placed at their logarithms.
+      for (double v : nice_ticks(std::pow(10.0, vmin), std::pow(10.0, vmax), target, step))
+        if (v > 0) ticks.push_back(std::log10(v));
     } else {
-      ticks = nice_ticks(vmin, vmax, std::max(2, (by1 - by0) / px(50)), step);
+      ticks = nice_ticks(vmin, vmax, target, step);
     }
     std::vector<double> values{vmax, vmin};
     for (double t : ticks) values.push_back(t);
     if (o.log) {
       for (double& v : values) v = std::pow(10.0, v);
       // Powers of ten need no decimals; the ends get what they need.
-      step = *std::max_element(values.begin(), values.end());
+      if (decades) step = *std::max_element(values.begin(), values.end());
     }
     // One notation for the bar: the ticks', the ends with the digits they need.
     const Notation n = notation_of(values, step);
