@@ -318,8 +318,9 @@ Outcome scan_real(Field& f, const RealRules& r, Decimal& out) {
   return o;
 }
 
-std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,
-                              const RealRules& r, float* values, std::int64_t& used, Outcome& o) {
+std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t readable,
+                              std::int64_t w, std::int64_t run, const RealRules& r, float* values,
+                              std::int64_t& used, Outcome& o) {
   const FieldShape shape = shape_of(w, r.digits);
   std::int64_t at = 0, k = 0;
   o = kSuccess;
@@ -327,7 +328,7 @@ std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, 
     // The fields of the writers' shape, then one of any other through the
     // general rules (or one whose value lies too near a rounding boundary).
     const std::int64_t whole = std::min(run - k, (span - at) / w);
-    const std::int64_t got = read_shaped(shape, p + at, whole, values + k);
+    const std::int64_t got = read_shaped(shape, p + at, whole, readable - at, values + k);
     k += got;
     at += got * w;
     if (got == whole) continue;

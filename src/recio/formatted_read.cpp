@@ -226,14 +226,14 @@ class ReadCursor {
     const RealRules rules = real_rules(op);
     std::int64_t at = 0, k = 0;
     if constexpr (std::is_same_v<Items, Contiguous>) {
-      k = scan_real_fields(p, span, w, run, rules, &items[first], at, o);
+      k = scan_real_fields(p, span, avail, w, run, rules, &items[first], at, o);
     } else {
       // Two arrays taking turns: through a small buffer.
       float buf[64];
       for (std::int64_t got = -1; o.ok() && k < run && got != 0;) {
         std::int64_t used = 0;
-        got = scan_real_fields(p + at, span - at, w, std::min<std::int64_t>(run - k, 64), rules, buf,
-                               used, o);
+        got = scan_real_fields(p + at, span - at, avail - at, w, std::min<std::int64_t>(run - k, 64),
+                               rules, buf, used, o);
         for (std::int64_t j = 0; j < got; ++j) items[first + static_cast<std::size_t>(k + j)] = buf[j];
         k += got;
         at += used;

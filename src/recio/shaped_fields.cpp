@@ -112,6 +112,7 @@ struct Avx2Masks {
 }
 
 [[gnu::target("avx2")]] void masks_of(const FieldShape& s, Avx2Masks& k) {
+  if (s.width > 16 || s.fraction > 7) return;  // not taken: read_shaped sees to it
   alignas(16) unsigned char blank[16] = {}, sign[16] = {}, digit[16] = {}, point[16] = {},
                             letter[16] = {}, esign[16] = {}, beyond[16] = {};
   alignas(16) unsigned char gather[16], signs[16];
@@ -183,16 +184,23 @@ struct Avx2Masks {
 }
 
 [[gnu::target("avx2")]] std::int64_t read_avx2(const FieldShape& s, const char* p, std::int64_t n,
-                                               float* out) {
-  Avx2Masks k;
-  masks_of(s, k);
+                                               std::int64_t readable, float* out) {
+  // The masks of the last shape read on this thread: a run of records
+  // keeps its shape.
+  thread_local Avx2Masks k{};
+  thread_local int cached_width = 0, cached_fraction = -1;
+  if (s.width != cached_width || s.fraction != cached_fraction) {
+    masks_of(s, k);
+    cached_width = s.width;
+    cached_fraction = s.fraction;
+  }
   const std::int64_t w = s.width;
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
   const __m128i lowest = _mm_set1_epi32(0), highest = _mm_set1_epi32(kMaxQ - kMinQ);
   const __m128i offset = _mm_set1_epi32(-kMinQ - s.fraction);
   std::int64_t k4 = 0;
   // Four fields at a time, each read as 16 bytes from its start.
-  for (; k4 + 4 <= n && (k4 + 3) * w + 16 <= n * w; k4 += 4) {
+  for (; k4 + 4 <= n && (k4 + 3) * w + 16 <= readable; k4 += 4) {
     const char* f = p + k4 * w;
     __m256i n01, n23, m01, m23;
     const unsigned ok01 = parse_two(k, load_two(f, f + w), n01, m01);
@@ -247,12 +255,12 @@ bool avx2_available() {
 #endif
 }
 
-std::int64_t read_shaped(const FieldShape& shape, const char* p, std::int64_t n, float* out,
-                         ShapeIsa isa) {
+std::int64_t read_shaped(const FieldShape& shape, const char* p, std::int64_t n,
+                         std::int64_t readable, float* out, ShapeIsa isa) {
   if (!shape.usable || n <= 0) return 0;
 #if defined(__x86_64__)
   const bool vector = isa == ShapeIsa::Avx2 || (isa == ShapeIsa::Best && avx2_available());
-  if (vector && shape.width <= 16 && shape.fraction <= 7) return read_avx2(shape, p, n, out);
+  if (vector && shape.width <= 16 && shape.fraction <= 7) return read_avx2(shape, p, n, readable, out);
 #endif
   return read_scalar(shape, p, n, out);
 }

@@ -25,9 +25,10 @@ enum class ShapeIsa : std::uint8_t { Best, Scalar, Avx2 };
 bool avx2_available();
 
 // Reads the n fields of the shape that lie one after the other from p (n x w
-// bytes there), up to the first field not of the shape or not decided: their
-// values into out[0..). Returns how many were read.
-std::int64_t read_shaped(const FieldShape& shape, const char* p, std::int64_t n, float* out,
-                         ShapeIsa isa = ShapeIsa::Best);
+// bytes there, and `readable` >= n x w bytes may be looked at), up to the
+// first field not of the shape or not decided: their values into out[0..).
+// Returns how many were read.
+std::int64_t read_shaped(const FieldShape& shape, const char* p, std::int64_t n,
+                         std::int64_t readable, float* out, ShapeIsa isa = ShapeIsa::Best);
 
 }  // namespace recio
