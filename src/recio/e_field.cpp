@@ -63,8 +63,10 @@ void put_digits(std::uint32_t q, int nd, char* digits) {
 
 void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
-// scaled_digits for a finite mag above 0, inlined into the field's writer.
-[[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
+// The first nd significant digits of a finite mag above 0 as the integer r,
+// 10^(nd-1) <= r < 10^nd, and the decimal exponent x10 of the first; false
+// near a tie (see scaled_digits).
+[[gnu::always_inline]] inline bool scale_to_integer(double mag, int nd, std::uint32_t& r, int& x10) {
   if (nd < 1 || nd > kMaxScaledDigits) return false;
   // mag lies in [2^e2, 2^(e2+1)), so its decimal exponent is x or x + 1
   // with x = floor(e2 log10 2) (78913 / 2^18 is log10 2 to within 2^-20).
@@ -84,13 +86,20 @@ void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::si
   const auto q = static_cast<std::uint32_t>(s);
   const double fraction = s - static_cast<double>(q);  // exact: s is below 2^30
   if (std::fabs(fraction - 0.5) < kTieMargin) return false;
-  std::uint32_t r = q + (fraction > 0.5 ? 1 : 0);
+  r = q + (fraction > 0.5 ? 1 : 0);
   if (r == kIntPow10[nd]) {  // 9.99..95 and up round to 10.0
     r = kIntPow10[nd - 1];
     ++x;
   }
-  put_digits(r, nd, digits);
   x10 = x;
+  return true;
+}
+
+// scaled_digits for a finite mag above 0, inlined into the field's writer.
+[[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
+  std::uint32_t r = 0;
+  if (!scale_to_integer(mag, nd, r, x10)) return false;
+  put_digits(r, nd, digits);
   return true;
 }
 
@@ -204,6 +213,36 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
   // The exponent's digits, leading zeros included, from the right.
   std::int64_t t = magnitude;
   for (int i = edigits - 1; i >= 0; --i, t /= 10) x[i] = static_cast<char>('0' + t % 10);
+}
+
+bool EFieldWriter::takes(int w, int d, int e, int k) {
+  return k == 1 && e == 0 && d >= 0 && d + 1 <= kMaxScaledDigits && w >= d + kFixedColumns;
+}
+
+void EFieldWriter::write(char* out, float v) const {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  if ((bits & 0x7f800000u) == 0x7f800000u) {
+    return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // no digits
+  }
+  const bool negative = (bits >> 31) != 0 && (bits & 0x7fffffffu) != 0;
+  const double mag = std::fabs(static_cast<double>(v));
+  std::uint32_t r = 0;
+  int x10 = 0;
+  if (mag != 0 && !scale_to_integer(mag, d_ + 1, r, x10)) {
+    return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // near a tie
+  }
+  // Byte by byte into the blanks: the sign's column, the digits one column
+  // right of their place and the first moved back over the point's, the
+  // exponent (within two digits for every float; E+00 for zero).
+  char* at = out + (w_ - d_ - kFixedColumns);
+  at[0] = negative ? '-' : plus_ ? '+' : ' ';
+  put_digits(r, d_ + 1, at + 2);
+  at[1] = at[2];
+  at[2] = '.';
+  char* x = out + w_ - 4;
+  x[0] = 'E';
+  x[1] = x10 < 0 ? '-' : '+';
+  std::memcpy(x + 2, kDigitPairs.data() + 2 * (x10 < 0 ? -x10 : x10), 2);
 }
 
 }  // namespace recio

@@ -1,5 +1,6 @@
 // Formatted output: records built in memory (positions may move back within
 // a record), fields I, A, L and E, literals, and one flush per statement.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,17 @@
 
 namespace recio {
 namespace {
+
+// Where the items of a run of reals come from: one array, or two taking turns.
+struct Contiguous {
+  const float* v;
+  float operator[](std::size_t i) const { return v[i]; }
+};
+struct Interleaved {
+  const float* a;
+  const float* b;
+  float operator[](std::size_t i) const { return ((i & 1) != 0 ? b : a)[i >> 1]; }
+};
 
 // The record being written. Statements never run concurrently, so one
 // buffer serves them all and keeps its capacity, up to kKeptRecordCapacity:
@@ -125,6 +137,35 @@ class WriteCursor {
     if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
     write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(v), op->width,
                   op->digits, op->exponent, scale_, plus_, 'E');
+    return kSuccess;
+  }
+
+  // A run of real items, as write_real would take them one by one: the
+  // fields of a repeated E descriptor that the batched writer takes go into
+  // the record in one loop, without stepping the format per item.
+  template <typename Items>
+  Outcome write_reals(Items items, std::size_t n) {
+    for (std::size_t done = 0; done < n && !walk_.exhausted();) {
+      Outcome o;
+      const EditOp* op = walk_.next_data(*this, o);
+      if (!op) return o;
+      if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
+      if (!EFieldWriter::takes(op->width, op->digits, op->exponent, scale_)) {
+        write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(items[done]),
+                      op->width, op->digits, op->exponent, scale_, plus_, 'E');
+        ++done;
+        continue;
+      }
+      const std::size_t run =
+          std::min<std::size_t>(static_cast<std::size_t>(walk_.repeats_left()) + 1, n - done);
+      const auto w = static_cast<std::size_t>(op->width);
+      char* at = slot(run * w);
+      std::memset(at, ' ', run * w);
+      const EFieldWriter writer(op->width, op->digits, plus_);
+      for (std::size_t i = 0; i < run; ++i, at += w) writer.write(at, items[done + i]);
+      walk_.take_repeats(static_cast<int>(run - 1));
+      done += run;
+    }
     return kSuccess;
   }
 
@@ -289,25 +330,14 @@ FormattedWrite& FormattedWrite::items(std::span<const int> v) {
 FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] {
-    Outcome o;
-    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_real(v[i]);
-    return o;
-  });
+  outcome_ = guarded([&] { return c.write_reals(Contiguous{v.data()}, v.size()); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] {
-    Outcome o;
-    for (std::size_t i = 0; i < n && o.ok() && !c.exhausted(); ++i) {
-      o = c.write_real(a[i]);
-      if (o.ok()) o = c.write_real(b[i]);
-    }
-    return o;
-  });
+  outcome_ = guarded([&] { return c.write_reals(Interleaved{a, b}, 2 * n); });
   return *this;
 }
 
