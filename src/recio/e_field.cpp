@@ -76,9 +76,12 @@ void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::si
   const int p = nd - 1 - x;
   if (p - 1 < kMinPow10 || p > kMaxPow10) return false;
   const double low = mag * pow10(p), high = mag * pow10(p - 1);
+  // Chosen without a branch: which one it is varies from value to value.
   const bool up = low >= static_cast<double>(kIntPow10[nd]);
-  const double s = up ? high : low;
-  x += up ? 1 : 0;
+  const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(up);
+  const double s = std::bit_cast<double>((std::bit_cast<std::uint64_t>(high) & pick) |
+                                         (std::bit_cast<std::uint64_t>(low) & ~pick));
+  x += static_cast<int>(up);
   // Outside [10^(nd-1), 10^nd) only when the product rounds across a bound.
   if (!(s >= static_cast<double>(kIntPow10[nd - 1]) && s < static_cast<double>(kIntPow10[nd]))) {
     return false;
@@ -219,30 +222,64 @@ bool EFieldWriter::takes(int w, int d, int e, int k) {
   return k == 1 && e == 0 && d >= 0 && d + 1 <= kMaxScaledDigits && w >= d + kFixedColumns;
 }
 
+namespace {
+
+// The 8 decimal digits of n < 10^8 as characters, the first in the lowest
+// byte: two groups of four, each split in two pairs, each pair in two
+// digits, every step on all lanes of one 64-bit word at once.
+inline std::uint64_t eight_digits(std::uint32_t n) {
+  const std::uint64_t fours = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+  const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007f0000007fu;  // x / 100, x < 10000
+  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000fu;     // x / 10, x < 100
+  return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030u;
+}
+
+// "E+00" to "E+99" and "E-01" to "E-99", for exponents -99 .. 99.
+constexpr int kMaxExponent = 99;
+constexpr auto kExponents = [] {
+  std::array<std::array<char, 4>, 2 * kMaxExponent + 1> t{};
+  for (int x = -kMaxExponent; x <= kMaxExponent; ++x) {
+    const int m = x < 0 ? -x : x;
+    t[static_cast<std::size_t>(x + kMaxExponent)] = {'E', x < 0 ? '-' : '+',
+                                                     static_cast<char>('0' + m / 10),
+                                                     static_cast<char>('0' + m % 10)};
+  }
+  return t;
+}();
+
+}  // namespace
+
 void EFieldWriter::write(char* out, float v) const {
   const auto bits = std::bit_cast<std::uint32_t>(v);
   if ((bits & 0x7f800000u) == 0x7f800000u) {
     return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // no digits
   }
-  const bool negative = (bits >> 31) != 0 && (bits & 0x7fffffffu) != 0;
+  // Signs without branches: they vary at random. A negative zero has none.
+  const unsigned negative = (bits >> 31) & static_cast<unsigned>((bits << 1) != 0);
   const double mag = std::fabs(static_cast<double>(v));
   std::uint32_t r = 0;
   int x10 = 0;
   if (mag != 0 && !scale_to_integer(mag, d_ + 1, r, x10)) {
     return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // near a tie
   }
-  // Byte by byte into the blanks: the sign's column, the digits one column
-  // right of their place and the first moved back over the point's, the
-  // exponent (within two digits for every float; E+00 for zero).
+  // Into the blanks: the sign's column, the digits with the point after the
+  // first, then the exponent (within two digits for every float; E+00 for
+  // zero) over what the digits' store wrote beyond them.
   char* at = out + (w_ - d_ - kFixedColumns);
-  at[0] = negative ? '-' : plus_ ? '+' : ' ';
-  put_digits(r, d_ + 1, at + 2);
-  at[1] = at[2];
-  at[2] = '.';
-  char* x = out + w_ - 4;
-  x[0] = 'E';
-  x[1] = x10 < 0 ? '-' : '+';
-  std::memcpy(x + 2, kDigitPairs.data() + 2 * (x10 < 0 ? -x10 : x10), 2);
+  constexpr char kSigns[2][2] = {{' ', '+'}, {'-', '-'}};  // [negative][plus]
+  at[0] = kSigns[negative][plus_ ? 1 : 0];
+  const int nd = d_ + 1;
+  if (nd >= kMinWordDigits && nd <= kMaxWordDigits) {
+    const std::uint64_t digits = eight_digits(r) >> (8 * (8 - nd));
+    const std::uint64_t text = (digits & 0xff) | (std::uint64_t{'.'} << 8) | ((digits >> 8) << 16);
+    std::memcpy(at + 1, &text, 8);  // little-endian: the first character first
+  } else {
+    put_digits(r, nd, at + 2);
+    at[1] = at[2];
+    at[2] = '.';
+  }
+  std::memcpy(out + w_ - 4, kExponents[static_cast<std::size_t>(x10 + kMaxExponent)].data(), 4);
 }
 
 }  // namespace recio

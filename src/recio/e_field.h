@@ -48,6 +48,9 @@ class EFieldWriter {
 
  private:
   static constexpr int kFixedColumns = 7;  // a sign, one digit, the point, E, sign, two digits
+  // Digits laid out by one 8-byte store (with the point; the exponent
+  // overwrites what lies beyond them).
+  static constexpr int kMinWordDigits = 3, kMaxWordDigits = 7;
   int w_, d_;
   bool plus_;
 };
