@@ -23,7 +23,10 @@ struct Contiguous {
 struct Interleaved {
   const float* a;
   const float* b;
-  float operator[](std::size_t i) const { return ((i & 1) != 0 ? b : a)[i >> 1]; }
+  float operator[](std::size_t i) const {
+    const float* const v = (i & 1) != 0 ? b : a;
+    return v[i >> 1];
+  }
 };
 
 // The record being written is built in its unit's buffer, which keeps its

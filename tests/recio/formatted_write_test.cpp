@@ -68,24 +68,24 @@ TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
   }
   a[5] = INFINITY;
   a[9] = NAN;
+  // The bytes one statement writes on a fresh unit.
+  auto written = [](const char* format, auto items) {
+    MemoryUnit unit;
+    FormattedWrite w(unit, format);
+    items(w);
+    EXPECT_EQ(w.finish(), recio::kSuccess);
+    return unit.data();
+  };
   for (const char* format : kFormats) {
     SCOPED_TRACE(format);
-    MemoryUnit run, interleaved, one_by_one, pairs_one_by_one;
-    ASSERT_EQ(FormattedWrite(run, format).items(std::span<const float>(a)).finish(), recio::kSuccess);
-    {
-      FormattedWrite w(one_by_one, format);
-      for (float v : a) w.item(v);
-      ASSERT_EQ(w.finish(), recio::kSuccess);
-    }
-    EXPECT_EQ(run.data(), one_by_one.data());
-    ASSERT_EQ(FormattedWrite(interleaved, format).items_interleaved(a.data(), b.data(), a.size()).finish(),
-              recio::kSuccess);
-    {
-      FormattedWrite w(pairs_one_by_one, format);
-      for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
-      ASSERT_EQ(w.finish(), recio::kSuccess);
-    }
-    EXPECT_EQ(interleaved.data(), pairs_one_by_one.data());
+    EXPECT_EQ(written(format, [&](FormattedWrite& w) { w.items(std::span<const float>(a)); }),
+              written(format, [&](FormattedWrite& w) {
+                for (float v : a) w.item(v);
+              }));
+    EXPECT_EQ(written(format, [&](FormattedWrite& w) { w.items_interleaved(a.data(), b.data(), a.size()); }),
+              written(format, [&](FormattedWrite& w) {
+                for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
+              }));
   }
 }
 
