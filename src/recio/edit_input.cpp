@@ -320,7 +320,7 @@ Outcome scan_real(Field& f, const RealRules& r, Decimal& out) {
 
 std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t readable,
                               std::int64_t w, std::int64_t run, const RealRules& r, float* values,
-                              std::int64_t& used, Outcome& o) {
+                              std::int64_t& used, Outcome& o, std::int64_t& failed_at) {
   const FieldShape shape = shape_of(w, r.digits);
   std::int64_t at = 0, k = 0;
   o = kSuccess;
@@ -337,6 +337,7 @@ std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t rea
     WholeField src{field, field + w};
     Decimal d;
     o = scan_real_from(src, r, d);
+    failed_at = at;
     at += src.p - field;  // all w bytes, or up to a comma that ended the field
     if (!o.ok()) break;
     values[k++] = real_value(d);

@@ -184,21 +184,23 @@ TEST(ShapedFields, SeededRunsAgreeWithTheGeneralRules) {
       }
       // The whole run through scan_real_fields, against field by field.
       std::vector<float> run(static_cast<std::size_t>(n));
-      std::int64_t used = 0;
+      std::int64_t used = 0, failed_at = 0;
       recio::Outcome o;
       const std::int64_t k = recio::scan_real_fields(text.data(), readable, readable, wd.w, n, rules,
-                                                     run.data(), used, o);
+                                                     run.data(), used, o, failed_at);
       std::int64_t at = 0, i = 0;
       for (; i < n && at + wd.w <= readable; ++i) {
         recio::Field f = recio::Field::of_bytes(text.data() + at, wd.w);
         recio::Decimal d;
         if (std::string_view(text.data() + at, static_cast<std::size_t>(wd.w)).find('\n') != std::string_view::npos) break;
         const recio::Outcome g = recio::scan_real(f, rules, d);
-        at += f.i;
         if (!g.ok()) {
           EXPECT_EQ(o, g);
+          EXPECT_EQ(failed_at, at);
+          at += f.i;
           break;
         }
+        at += f.i;
         ASSERT_LT(i, k);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(run[static_cast<std::size_t>(i)]),
                   std::bit_cast<std::uint32_t>(recio::real_value(d)));
