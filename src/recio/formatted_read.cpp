@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "recio/edit_input.h"
+#include "recio/format_runs.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -218,18 +219,6 @@ class ReadCursor {
   bool exhausted() const { return walk_.exhausted(); }
 
  private:
-  // The data descriptor of a format that is one repeated real descriptor,
-  // after at most a scale factor, as "(1P8E12.4)": every record of its
-  // items is that run of fields. Null for any other format.
-  static const EditOp* sole_real(const FormatProgram& p) {
-    int i = 1;
-    if (p.size < 3 || p.ops[0].op != Op::Open || p.reversion != 0) return nullptr;
-    if (p.ops[static_cast<std::size_t>(i)].op == Op::Scale) ++i;
-    const EditOp& op = p.ops[static_cast<std::size_t>(i)];
-    if (op.op != Op::Real || p.size != i + 2) return nullptr;
-    return &op;
-  }
-
   // After a record's whole run of the sole real descriptor, read from its
   // first column: the records that follow it, as long as each is exactly
   // that run of fields and the items go on for all of it, each taken as
@@ -502,7 +491,7 @@ class ReadCursor {
   std::uint64_t serial_;
   std::int64_t field_col_ = 0;  // first column of the field last opened, from 0
   int chars_len_ = 0;           // length of the character item last read under A
-  const EditOp* sole_real_;     // see sole_real()
+  const EditOp* sole_real_;     // see sole_real(), format_runs.h
 };
 
 static_assert(sizeof(ReadCursor) <= kCursorStorage);

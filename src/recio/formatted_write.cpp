@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recio/e_field.h"
+#include "recio/format_runs.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -66,7 +67,7 @@ void format_integer(char* out, std::int64_t x, int w, int m, bool has_m, bool pl
 class WriteCursor {
  public:
   WriteCursor(Unit& unit, const FormatProgram& program)
-      : unit_(unit), walk_(program), rec_(unit.record), program_(&program) {}
+      : unit_(unit), walk_(program), rec_(unit.record), program_(&program), sole_real_(sole_real(program)) {}
   ~WriteCursor() {
     if (rec_.size() > kKeptRecordCapacity) std::string().swap(rec_);
   }
@@ -154,15 +155,31 @@ class WriteCursor {
       }
       const std::size_t run =
           std::min<std::size_t>(static_cast<std::size_t>(walk_.repeats_left()) + 1, n - done);
-      const auto w = static_cast<std::size_t>(op->width);
-      char* at = slot(run * w);
-      std::memset(at, ' ', run * w);
       const EFieldWriter writer(op->width, op->digits, plus_);
-      for (std::size_t i = 0; i < run; ++i, at += w) writer.write(at, items[done + i]);
+      write_fields(writer, static_cast<std::size_t>(op->width), items, done, run);
       walk_.take_repeats(static_cast<int>(run - 1));
       done += run;
+      if (op == sole_real_ && run == static_cast<std::size_t>(op->repeat)) {
+        // The records after a whole run, as the format would write them: the
+        // record ended, the next run of fields from its first column.
+        const std::size_t len = run * static_cast<std::size_t>(op->width);
+        while (n - done >= run && col_ == static_cast<std::int64_t>(len) && len_ == len) {
+          if (Outcome e = end_record(); !e.ok()) return e;
+          write_fields(writer, static_cast<std::size_t>(op->width), items, done, run);
+          done += run;
+        }
+      }
     }
     return kSuccess;
+  }
+
+  // n fields of w columns for items[first..] at the current column.
+  template <typename Items>
+  void write_fields(const EFieldWriter& writer, std::size_t w, Items items, std::size_t first,
+                    std::size_t n) {
+    char* at = slot(n * w);
+    std::memset(at, ' ', n * w);
+    for (std::size_t i = 0; i < n; ++i, at += w) writer.write(at, items[first + i]);
   }
 
   Outcome write_chars(std::string_view s) {
@@ -243,6 +260,7 @@ class WriteCursor {
   std::int64_t col_ = 0;
   int scale_ = 0;
   bool plus_ = false;
+  const EditOp* sole_real_;  // see sole_real(), format_runs.h
 };
 
 static_assert(sizeof(WriteCursor) <= kCursorStorage);
