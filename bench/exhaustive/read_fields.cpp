@@ -6,8 +6,9 @@
 // The texts: signs blank, plus and minus; mantissas 0.0000 to 9.9999; exponents
 // -99 to +99 (E-00 and E+00 both); the letter E, and e, D and d for the
 // mantissas ending in 7. Not part of the suite (it takes some seconds):
-//   build-bench/bench/exhaustive-read-fields [WIDTH.FRACTION]
-// (a shape other than 12.4 is sampled: every mantissa ending in 37).
+//   build-bench/bench/exhaustive-read-fields [WIDTH.FRACTION [every]]
+// (a shape other than 12.4 is sampled, every mantissa ending in 37, unless
+// "every" is given: that takes minutes).
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no such shape\n");
     return 2;
   }
-  const bool every = w == 12 && d == 4;
+  const bool every = (w == 12 && d == 4) || (argc > 2 && std::string_view(argv[2]) == "every");
   std::int64_t mantissas = 1;
   for (int i = 0; i <= d; ++i) mantissas *= 10;
   std::vector<recio::ShapeIsa> isas = {recio::ShapeIsa::Scalar};

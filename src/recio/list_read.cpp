@@ -2,6 +2,7 @@
 // character value.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -121,7 +122,7 @@ Outcome ListRead::scan_value(bool after_star) {
   auto is_zero = [](int c) { return c == '0'; };
   auto is_sign = [](int c) { return c == '-' || c == '+'; };
   bool negative = false;
-  int havenum = 0;  // digits written, leading zeros included
+  std::int64_t havenum = 0;  // digits written, leading zeros included
   // The integer part, once more after a repeat count.
   for (;;) {
     x.restart(0);
@@ -205,9 +206,13 @@ Outcome ListRead::read_value(T& item) {
     for (;;) {
       if (Outcome o = next_byte(ch); !o.ok()) return o;
       if (ch == kEof) return kEndOfFile;
-      if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (ch == ' ' || ch == '\t') {
         unit_->stream.advance(1);
-        if (ch == '\n') count_line(*unit_);
+        continue;
+      }
+      if (ch == '\n') {
+        if (int e = unit_->stream.pass_line_feed()) return Outcome{-e};
+        count_line(*unit_);
         continue;
       }
       break;
