@@ -250,27 +250,32 @@ constexpr auto kExponents = [] {
 
 }  // namespace
 
-void EFieldWriter::write(char* out, float v) const {
+namespace {
+
+// One field of the batched writer; its digit count is the constant kNd, or
+// d + 1 when kNd is 0.
+template <int kNd>
+[[gnu::always_inline]] inline void batched_field(char* out, float v, int w, int d, bool plus) {
+  const int nd = kNd > 0 ? kNd : d + 1;
   const auto bits = std::bit_cast<std::uint32_t>(v);
   if ((bits & 0x7f800000u) == 0x7f800000u) {
-    return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // no digits
+    return write_e_field(out, static_cast<double>(v), w, nd - 1, 0, 1, plus, 'E');  // no digits
   }
   // Signs without branches: they vary at random. A negative zero has none.
   const unsigned negative = (bits >> 31) & static_cast<unsigned>((bits << 1) != 0);
   const double mag = std::fabs(static_cast<double>(v));
   std::uint32_t r = 0;
   int x10 = 0;
-  if (mag != 0 && !scale_to_integer(mag, d_ + 1, r, x10)) {
-    return write_e_field(out, static_cast<double>(v), w_, d_, 0, 1, plus_, 'E');  // near a tie
+  if (mag != 0 && !scale_to_integer(mag, nd, r, x10)) {
+    return write_e_field(out, static_cast<double>(v), w, nd - 1, 0, 1, plus, 'E');  // near a tie
   }
   // Into the blanks: the sign's column, the digits with the point after the
   // first, then the exponent (within two digits for every float; E+00 for
   // zero) over what the digits' store wrote beyond them.
-  char* at = out + (w_ - d_ - kFixedColumns);
+  char* at = out + (w - nd - (EFieldWriter::kFixedColumns - 1));
   constexpr char kSigns[2][2] = {{' ', '+'}, {'-', '-'}};  // [negative][plus]
-  at[0] = kSigns[negative][plus_ ? 1 : 0];
-  const int nd = d_ + 1;
-  if (nd >= kMinWordDigits && nd <= kMaxWordDigits) {
+  at[0] = kSigns[negative][plus ? 1 : 0];
+  if (nd >= EFieldWriter::kMinWordDigits && nd <= EFieldWriter::kMaxWordDigits) {
     const std::uint64_t digits = eight_digits(r) >> (8 * (8 - nd));
     const std::uint64_t text = (digits & 0xff) | (std::uint64_t{'.'} << 8) | ((digits >> 8) << 16);
     std::memcpy(at + 1, &text, 8);  // little-endian: the first character first
@@ -279,7 +284,28 @@ void EFieldWriter::write(char* out, float v) const {
     at[1] = at[2];
     at[2] = '.';
   }
-  std::memcpy(out + w_ - 4, kExponents[static_cast<std::size_t>(x10 + kMaxExponent)].data(), 4);
+  std::memcpy(out + w - 4, kExponents[static_cast<std::size_t>(x10 + kMaxExponent)].data(), 4);
+}
+
+template <int kNd>
+void batched_fields(char* out, const float* v, std::size_t n, int w, int d, bool plus) {
+  for (std::size_t i = 0; i < n; ++i, out += w) batched_field<kNd>(out, v[i], w, d, plus);
+}
+
+}  // namespace
+
+void EFieldWriter::write(char* out, float v) const { write(out, &v, 1); }
+
+void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
+  // The writers' E12.4 and E14.6 with their digit counts as constants.
+  switch (d_) {
+    case 4:
+      return batched_fields<5>(out, v, n, w_, d_, plus_);
+    case 6:
+      return batched_fields<7>(out, v, n, w_, d_, plus_);
+    default:
+      return batched_fields<0>(out, v, n, w_, d_, plus_);
+  }
 }
 
 }  // namespace recio

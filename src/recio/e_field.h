@@ -45,12 +45,15 @@ class EFieldWriter {
   EFieldWriter(int w, int d, bool plus) : w_(w), d_(d), plus_(plus) {}
   // Writes the field for v into out[0..w), which holds blanks.
   void write(char* out, float v) const;
+  // The fields for v[0..n) into out[0..n x w), which holds blanks.
+  void write(char* out, const float* v, std::size_t n) const;
 
- private:
   static constexpr int kFixedColumns = 7;  // a sign, one digit, the point, E, sign, two digits
   // Digits laid out by one 8-byte store (with the point; the exponent
   // overwrites what lies beyond them).
   static constexpr int kMinWordDigits = 3, kMaxWordDigits = 7;
+
+ private:
   int w_, d_;
   bool plus_;
 };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -179,7 +180,14 @@ class WriteCursor {
                     std::size_t n) {
     char* at = slot(n * w);
     std::memset(at, ' ', n * w);
-    for (std::size_t i = 0; i < n; ++i, at += w) writer.write(at, items[first + i]);
+    // The values in order through a small buffer, then written in one loop.
+    float values[64];
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t k = std::min(n - i, std::size(values));
+      for (std::size_t j = 0; j < k; ++j) values[j] = items[first + i + j];
+      writer.write(at + i * w, values, k);
+      i += k;
+    }
   }
 
   Outcome write_chars(std::string_view s) {
