@@ -237,9 +237,16 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
     if stacked:
         variables[STACK_DIM] = xr.Variable((STACK_DIM,),
                                            np.arange(1, len(sets) + 1, dtype=np.int32))
-        titles = np.array([str(d.longtitle1) for d in sets], dtype=str)
-        variables["data_set_title"] = xr.Variable((STACK_DIM,), titles)
-        coords += [STACK_DIM, "data_set_title"]
+        # Each data set's own texts, named as ds2d's netCDF files name them.
+        per_set = {
+            "data_set_title": np.array([str(d.longtitle1) for d in sets], dtype=str),
+            "data_set_user_record_count": np.array([d.nuserecs for d in sets], dtype=np.int32),
+            "data_set_user_record_1": np.array([str(d.longtitle2) for d in sets], dtype=str),
+            "data_set_user_record_2": np.array([str(d.longtitle3) for d in sets], dtype=str),
+        }
+        for name, values in per_set.items():
+            variables[name] = xr.Variable((STACK_DIM,), values)
+        coords += [STACK_DIM, *per_set]
     if drop_variables:
         for name in drop_variables:
             variables.pop(name, None)

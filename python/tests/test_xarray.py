@@ -254,6 +254,10 @@ class Backend(TempDirTest):
         self.assertEqual(ds.z.dims, ("data_set", "y", "x"))
         self.assertEqual(ds.data_set.values.tolist(), [1, 2, 3])
         self.assertEqual(ds.data_set_title.values.tolist(), [d.longtitle1 for d in sets])
+        self.assertEqual(ds.data_set_user_record_count.values.tolist(),
+                         [d.nuserecs for d in sets])
+        self.assertEqual(ds.data_set_user_record_1.values.tolist(), [d.longtitle2 for d in sets])
+        self.assertEqual(ds.data_set_user_record_2.values.tolist(), [d.longtitle3 for d in sets])
         for i, want in enumerate(sets):
             np.testing.assert_array_equal(bits(ds.z[i].values), bits(want.data))
             np.testing.assert_array_equal(bits(ds.z_error[i].values), bits(want.e))
