@@ -193,6 +193,15 @@ class Backend(TempDirTest):
             again = pickle.loads(pickle.dumps(xr.open_dataset(path, engine="get2da",
                                                               data_set=3)))
             np.testing.assert_array_equal(bits(again.z.values), bits(sets[2].data))
+            # A binary file's earlier data sets are passed over by reads
+            # without values, which leave their values unread.
+            binary = self.path("five.bin")
+            get2da.write(binary, sets, binary=True)
+            del calls[:]
+            ds = xr.open_dataset(binary, engine="get2da", data_set=5)
+            self.assertEqual(calls, ["header"] * 5)
+            np.testing.assert_array_equal(bits(ds.z.values), bits(sets[4].data))
+            self.assertEqual(calls, ["header"] * 5 + ["read"])
 
     def test_damaged_values_raise_on_first_access_of_a_text_data_set(self):
         path = self.path("bad.dat")
