@@ -668,10 +668,15 @@ ReadResult Reader::next(DataSet& set) {
   set.e = {e_.get(), within(set.ndata, value_capacity_)};
   if (r.status == kNoMoreDataSets) {
     result.end = ReadEnd::NoMoreData;
-    // The reader takes a file that ends inside a title record for one that
-    // ends before it; the report tells them apart.
-    result.ends_inside_record = r.file_end == GET2DA_END_IN_FIRST_RECORD;
+    // Where the file ended, from the report: bytes left over of a further
+    // data set's first record, or a last record whose end the file lacks
+    // (its trailing length word cut), are both an end inside a record.
+    result.ends_inside_record =
+        r.file_end == GET2DA_END_IN_FIRST_RECORD || r.file_end == GET2DA_END_INSIDE_RECORD;
     if (format_ == Format::Binary) {
+      // The file's structure, which the reader does not check (it never
+      // compares a trailing length word with the leading one): the first
+      // break, with its byte offset.
       if (const std::string f = framing_break(file_); !f.empty())
         result.file_problem = "binary framing: " + f;
     } else {

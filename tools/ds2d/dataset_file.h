@@ -131,7 +131,8 @@ struct ReadResult {
   // start of a data set, so reading stops after it.
   bool stopped_early = false;
   // With NoMoreData: the file does not end where its last data set ends, but
-  // inside a further record, which the reader took for the end of the file.
+  // inside a record (bytes of a further one, or the last one cut short), as
+  // the library's report tells.
   bool ends_inside_record = false;
   // With NoMoreData: what is wrong with the file as a whole though every
   // data set read: the first break in a binary file's framing, a text file's
