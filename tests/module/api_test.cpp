@@ -15,9 +15,12 @@
 #include "support/fields.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/units.h"
 
 namespace {
 
+using test_support::close_unit;
+using test_support::open_unit;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -52,21 +55,6 @@ struct Read {
            kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   }
 };
-
-int open_unit(const std::filesystem::path& path, const char* form, const char* status = "OLD") {
-  int unit = 0, iostat = -5;
-  const std::string name = path.string();
-  get2da_open_unit(&unit, name.data(), status, form, &iostat, static_cast<int>(name.size()),
-                   static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
-  EXPECT_EQ(iostat, 0) << name;
-  return unit;
-}
-
-void close_unit(int unit) {
-  int iostat = -5;
-  uclose_(&unit, &iostat);
-  EXPECT_EQ(iostat, 0);
-}
 
 get2da_report report() {
   get2da_report r;

@@ -158,19 +158,13 @@ std::string refuse_output(const std::string& out, const std::string& in, bool fo
 // Writes the picture to a temporary file beside `out` and renames it into
 // place, so that `out` is either the old file or the whole new picture.
 std::string write_plot_in_place(const DataSet& d, const PlotOptions& p, const std::string& out) {
-  const fs::path out_path(out);
-  std::string temp =
-      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-  ::close(fd);
-  std::string error = write_plot(d, p, temp);
-  if (error.empty() && std::rename(temp.c_str(), out.c_str()) != 0)
-    error = std::string("cannot put in place: ") + std::strerror(errno);
-  if (!error.empty()) ::unlink(temp.c_str());
+  FileBeside temp;
+  if (const int err = temp.create(out); err != 0)
+    return std::string("cannot write beside it: ") + std::strerror(err);
+  std::string error = write_plot(d, p, temp.path());
+  if (error.empty())
+    if (const int err = temp.put_in_place(true); err != 0)
+      error = std::string("cannot put in place: ") + std::strerror(err);
   return error;
 }
 
