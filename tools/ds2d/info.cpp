@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "dataset_file.h"
 #include "ds2d.h"
+#include "netcdf_io.h"
 
 namespace ds2d {
 namespace {
@@ -27,6 +28,9 @@ constexpr const char* kInfoHelp =
     "early, since the file is then no longer at the start of a data set.\n"
     "  --json   the same as one JSON document; arrays summarised\n"
     "  --full   with --json: every coordinate, value and error\n"
+    "A netCDF file (by its first bytes, or named .nc) is shown as ds2d convert would\n"
+    "take it: for each data set the variable, its axes, bounds, errors and grid; or\n"
+    "why it does not convert (exit status 1). --json does not apply to it.\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 constexpr const char* kCheckHelp =
@@ -35,6 +39,7 @@ constexpr const char* kCheckHelp =
     "belongs to and the reader's message line. A problem is any message line of the\n"
     "reader, a file without any data set, or a file that ends inside a record.\n"
     "  -r DIR   every regular file in the tree under DIR, in name order\n"
+    "A netCDF file (by its first bytes, or named .nc) is ok when ds2d convert converts it.\n"
     "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 const char* layout_name(int iflag) {
@@ -281,6 +286,10 @@ int cmd_info(const std::vector<std::string>& args) {
   std::string doc = "{\"files\":[";
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& path = files[f];
+    if (!json && !c.forced && netcdf_input(path)) {
+      status = std::max(status, info_netcdf(path, {}));
+      continue;
+    }
     Reader reader;
     std::string reason;
     if (!open_input(reader, path, c, false, &reason)) {
@@ -371,6 +380,10 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
 }
 
 int check_one(const std::string& path, const Common& c, Progress& progress) {
+  if (!c.forced && netcdf_input(path)) {
+    progress.clear();
+    return check_netcdf(path, {});
+  }
   Reader reader;
   if (!open_input(reader, path, c, true)) return kExitUsage;
   const FileCheck fc = check_reader(reader, &progress, path);

@@ -795,12 +795,19 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
 
 // The groups set1, set2, ... of the root, in order; empty unless set1 is there.
 std::vector<std::pair<int, std::string>> set_groups(int root) {
+  int n = 0;
+  check(nc_inq_grps(root, &n, nullptr), "groups");
+  std::vector<int> ids(static_cast<std::size_t>(std::max(n, 0)));
+  if (n > 0) check(nc_inq_grps(root, nullptr, ids.data()), "groups");
   std::vector<std::pair<int, std::string>> groups;
-  for (int k = 1;; ++k) {
+  for (std::size_t k = 1; k <= ids.size(); ++k) {
     const std::string name = kGroupPrefix + std::to_string(k);
-    int gid = -1;
-    if (nc_inq_grp_ncid(root, name.c_str(), &gid) != NC_NOERR) break;
-    groups.emplace_back(gid, name);
+    const auto found = std::find_if(ids.begin(), ids.end(), [&](int gid) {
+      char got[NC_MAX_NAME + 1] = {};
+      return nc_inq_grpname(gid, got) == NC_NOERR && name == got;
+    });
+    if (found == ids.end()) break;
+    groups.emplace_back(*found, name);
   }
   return groups;
 }
