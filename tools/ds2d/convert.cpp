@@ -346,7 +346,10 @@ int cmd_convert(const std::vector<std::string>& args) {
   reader.close();
   if (to_netcdf && !(failed && !keep_going) && !to_write.empty()) {
     nc_out.source = in;
-    if (const std::string why = write_netcdf(temp.path, to_write, nc_out); why.empty()) {
+    std::vector<std::string> warnings;
+    const std::string why = write_netcdf(temp.path, to_write, nc_out, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "ds2d: warning: %s\n", w.c_str());
+    if (why.empty()) {
       written = static_cast<int>(to_write.size());
     } else {
       std::printf("%s: %s\n", out.c_str(), why.c_str());

@@ -30,7 +30,8 @@ constexpr const char* kInfoHelp =
     "  --full   with --json: every coordinate, value and error\n"
     "A netCDF file (by its first bytes, or named .nc) is shown as ds2d convert would\n"
     "take it: for each data set the variable, its axes, bounds, errors and grid; or\n"
-    "why it does not convert (exit status 1). --json does not apply to it.\n"
+    "why it does not convert (exit status 1); with --json its format is \"netcdf\",\n"
+    "each data set a list of those lines, and \"reason\" tells why it does not convert.\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 constexpr const char* kCheckHelp =
@@ -258,6 +259,28 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   }
 }
 
+std::string json_strings(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + json_string(v[i]);
+  return out + "]";
+}
+
+// A netCDF file as ds2d convert would take it, as one JSON object; raises
+// `status` to 1 when it does not convert.
+std::string json_netcdf(const std::string& path, int& status) {
+  const NetcdfRead r = read_netcdf(path, {});
+  std::string out = "{\"file\":" + json_string(path) +
+                    ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
+  for (std::size_t i = 0; i < r.how.size(); ++i) out += (i ? "," : "") + json_strings(r.how[i]);
+  out += "],\"count\":" + std::to_string(r.sets.size()) +
+         ",\"problem\":" + (r.ok() ? "false" : "true");
+  if (!r.ok()) {
+    out += ",\"reason\":" + json_string(r.problem);
+    status = std::max(status, kExitProblem);
+  }
+  return out + ",\"warnings\":" + json_strings(r.warnings) + "}";
+}
+
 }  // namespace
 
 int cmd_info(const std::vector<std::string>& args) {
@@ -286,8 +309,11 @@ int cmd_info(const std::vector<std::string>& args) {
   std::string doc = "{\"files\":[";
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& path = files[f];
-    if (!json && !c.forced && netcdf_input(path)) {
-      status = std::max(status, info_netcdf(path, {}));
+    if (!c.forced && netcdf_input(path)) {
+      if (json)
+        doc += (f ? "," : "") + json_netcdf(path, status);
+      else
+        status = std::max(status, info_netcdf(path, {}));
       continue;
     }
     Reader reader;

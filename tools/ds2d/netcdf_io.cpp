@@ -501,6 +501,19 @@ std::vector<std::string> referenced_names(int gid) {
   return names;
 }
 
+// The text fields of a data set with their names for messages; user records
+// only as far as the count reaches.
+std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d) {
+  std::vector<std::pair<std::span<const char>, const char*>> fields = {
+      {d.longtitle1, "the title"},          {d.xcaption, "the first X caption"},
+      {d.xcaption2, "the second X caption"}, {d.ycaption, "the first Y caption"},
+      {d.ycaption2, "the second Y caption"}, {d.zcaption, "the first Z caption"},
+      {d.zcaption2, "the second Z caption"}};
+  if (d.nuserecs >= 1) fields.emplace_back(d.longtitle2, "the first user record");
+  if (d.nuserecs >= 2) fields.emplace_back(d.longtitle3, "the second user record");
+  return fields;
+}
+
 struct Source {
   int gid = -1, var = -1;
   std::string name;
@@ -786,7 +799,10 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
                                          : std::string("none: zero errors")));
     how.push_back("grid      " + std::to_string(nx) + " x " + std::to_string(ny) + ", iflag " +
                   std::to_string(iflag));
-    how.push_back("title     \"" + trimmed(d.longtitle1) + "\"");
+    std::string shown = trimmed(d.longtitle1);  // control characters cannot drive a terminal
+    std::replace_if(shown.begin(), shown.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    how.push_back("title     \"" + shown + "\"");
     r.how.push_back(std::move(how));
     r.sets.push_back(std::move(h));
     r.sets.back().bind();
@@ -851,21 +867,21 @@ bool netcdf_input(const std::string& path) {
 }
 
 std::string text_fields_problem(const DataSet& d) {
-  const std::pair<std::span<const char>, const char*> fields[] = {
-      {d.longtitle1, "the title"},        {d.longtitle2, "the first user record"},
-      {d.longtitle3, "the second user record"}, {d.xcaption, "the first X caption"},
-      {d.xcaption2, "the second X caption"},    {d.ycaption, "the first Y caption"},
-      {d.ycaption2, "the second Y caption"},    {d.zcaption, "the first Z caption"},
-      {d.zcaption2, "the second Z caption"}};
-  for (const auto& [field, name] : fields)
+  for (const auto& [field, name] : text_fields(d))
     if (std::find(field.begin(), field.end(), '\n') != field.end())
       return std::string(name) + " holds a line end, which the text format cannot hold";
   return "";
 }
 
 std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& sets,
-                         const NetcdfWriteOptions& o) {
+                         const NetcdfWriteOptions& o, std::vector<std::string>& warnings) {
   if (sets.empty()) return "no data set to write";
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    for (const auto& [field, name] : text_fields(sets[i].set))
+      if (!is_utf8(trimmed(field)))
+        warnings.push_back("data set " + std::to_string(i + 1) + ": " + name +
+                           " is not UTF-8; written as its bytes, which other programs may "
+                           "show otherwise");
   if (o.deflate < 0 || o.deflate > kMaxDeflate) return "--deflate takes 0 to 9";
   for (std::size_t i = 0; i < sets.size(); ++i)
     if (const std::string why = unwritable(sets[i].set); !why.empty())

@@ -41,9 +41,10 @@ struct NetcdfWriteOptions {
 };
 
 // Writes `sets` (at least one) as a netCDF-4 file at `path`, replacing what is
-// there. Returns empty on success, otherwise why nothing usable was written.
+// there. Returns empty on success, otherwise why nothing usable was written;
+// adds to `warnings` a line for each text field that is not UTF-8.
 std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& sets,
-                         const NetcdfWriteOptions& options);
+                         const NetcdfWriteOptions& options, std::vector<std::string>& warnings);
 
 struct NetcdfReadOptions {
   std::string var;     // the values variable; empty: the only candidate

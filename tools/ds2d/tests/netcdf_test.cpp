@@ -317,6 +317,29 @@ TEST(Netcdf, FileOfTheCLibraryConvertsExactly) {
   EXPECT_NE(text.out.find("line end"), std::string::npos) << text.out;
   EXPECT_FALSE(fs::exists(dir / "lines.dat"));
   EXPECT_EQ(run({"convert", dir / "lines.nc", dir / "lines.bin"}).status, 0);
+  const Outcome shown = run({"info", dir / "lines.nc"});
+  EXPECT_NE(shown.out.find("title     \"two?lines\""), std::string::npos) << shown.out;
+
+  const Outcome json = run({"info", "--json", dir / "f.nc", dir / "lines.dat"});
+  EXPECT_EQ(json.status, 2);  // lines.dat does not exist
+  EXPECT_NE(json.out.find("\"format\":\"netcdf\",\"data_sets\":[[\"values    temp (lat, lon), "
+                          "float64\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"count\":1,\"problem\":false"), std::string::npos) << json.out;
+}
+
+TEST(Netcdf, TextThatIsNotUtf8IsWrittenAsItsBytesWithAWarning) {
+  TempDir dir;
+  OwnedSet s({1.0f}, 0, {1.0f}, 0, {2.0f}, "Caf\xe9");
+  ASSERT_TRUE(write_sets(dir / "in.bin", Format::Binary, {&s}));
+  const Outcome o = run({"convert", dir / "in.bin", dir / "out.nc"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("data set 1: the title is not UTF-8; written as its bytes"),
+            std::string::npos)
+      << o.err;
+  ASSERT_EQ(run({"convert", dir / "out.nc", dir / "back.bin"}).status, 0);
+  EXPECT_EQ(read_file(dir / "back.bin"), read_file(dir / "in.bin"));
 }
 
 TEST(Netcdf, ClassicFileAndDoublesThatChange) {
