@@ -17,10 +17,12 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Each build directory is reconfigured, from a fresh cache, whenever the
+# arguments it is configured with change (CMAKE_FLAGS included).
+configure:
+	@bash scripts/configure.sh $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check: deps
@@ -28,16 +30,16 @@ check: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 check-sanitized: deps
-	cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
+	@bash scripts/configure.sh $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps $(BUILD)/CMakeCache.txt
+demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target get2da get2da-host
 	$(BUILD)/host/get2da-host examples/grid-bins.dat
 
 bench: deps
-	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON $(CMAKE_FLAGS)
+	@bash scripts/configure.sh build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py --build build-bench $(BENCH_ARGS)
 

@@ -11,7 +11,12 @@
  *
  * Readers and writers work on a unit (0-99) that the caller has connected:
  * formatted for get2da_/put2da_, unformatted for get2db_/put2db_. uopen_ and
- * uclose_ connect and disconnect one. None of the routines is re-entrant. */
+ * uclose_ connect and disconnect one (get2da_open_unit picks a free one).
+ *
+ * Threads: calls on different units may run at the same time from different
+ * threads; calls on one unit are served one after the other, each routine
+ * call whole. g_get2da__ serves one call at a time. Message lines, the
+ * message sink and the report of the last call belong to the calling thread. */
 #ifndef GET2DA_H
 #define GET2DA_H
 
@@ -100,6 +105,118 @@ void uopen_(const int* unit, const char* file, const char* status, const char* f
             int file_len, int status_len, int form_len) GET2DA_NOEXCEPT;
 /* Disconnects a unit, keeping its file. iostat: 0 or an error number. */
 void uclose_(const int* unit, int* iostat) GET2DA_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Results as data, for front ends. */
+
+/* Message sink: the message lines of calls made on the calling thread go to
+ * sink(context, text, length) instead of unit 6; text is the message without
+ * the leading blank and without a line feed (not terminated). A NULL sink
+ * sends them to unit 6 again (the default on every thread). */
+typedef void (*get2da_message_sink)(void* context, const char* text, int length);
+void get2da_set_message_sink(get2da_message_sink sink, void* context) GET2DA_NOEXCEPT;
+
+/* Where a unit stands: the byte offset of its next statement and, for a
+ * formatted unit, the number (from 1) of the line that begins there (0 for
+ * an unformatted unit). */
+typedef struct get2da_position {
+  long long offset;
+  long long line;
+} get2da_position;
+/* iostat: 0, 101 (unit outside 0-99) or 114 (not connected). */
+void get2da_unit_position(const int* unit, get2da_position* position, int* iostat) GET2DA_NOEXCEPT;
+/* Returns the unit to a position it gave before and clears its end-of-file
+ * state. iostat: 0, 101, 114, or the system's error number when the file
+ * cannot be repositioned (29, a pipe: only positions still in its buffer
+ * can be returned to); the unit then stays where it was. */
+void get2da_unit_seek(const int* unit, const get2da_position* position,
+                      int* iostat) GET2DA_NOEXCEPT;
+
+/* Connects a unit the library picks among the free ones (the highest number
+ * neither connected nor in use by another thread; never 0, 5, 6 or 52),
+ * atomically with respect to other threads; otherwise as uopen_. unit
+ * receives its number when iostat is 0; 114 when no unit is free. */
+void get2da_open_unit(int* unit, const char* file, const char* status, const char* form,
+                      int* iostat, int file_len, int status_len, int form_len) GET2DA_NOEXCEPT;
+
+/* Passes over the next data set on the unit (text when the unit is
+ * formatted, binary when unformatted) without storing anything: izcode
+ * receives 0, 998 or 999, the status a read would store, and the report is
+ * filled as a read would fill it (declared counts, positions), with its
+ * message lines. Storage for the data set is the library's own. */
+void get2da_pass_over(const int* unit, int* izcode) GET2DA_NOEXCEPT;
+
+/* Format of a file from its first bytes, n of them: GET2DA_FORMAT_BINARY
+ * when they begin the framing of a binary data-set file (a length word L of
+ * 0 or more, little-endian, repeated after L further bytes), else
+ * GET2DA_FORMAT_TEXT. Pure: reads only the n bytes, so 8 + L of them must
+ * be given (88 for a file that PUT2DB wrote, whose first record is the
+ * 80-byte title), or the whole file when it is shorter. */
+enum { GET2DA_FORMAT_TEXT = 1, GET2DA_FORMAT_BINARY = 2 };
+int get2da_detect_format(const char* bytes, long long n) GET2DA_NOEXCEPT;
+
+/* How the last call met the end of its file. */
+enum get2da_file_end {
+  GET2DA_END_NOT_MET = 0,     /* the call did not meet the end of the file */
+  GET2DA_END_AT_BOUNDARY = 1, /* at a data-set boundary: no further data set (998) */
+  GET2DA_END_IN_FIRST_RECORD =
+      2, /* inside the next data set's first record (998, bytes left over) */
+  GET2DA_END_BETWEEN_RECORDS = 3, /* inside a data set, at a record boundary (999) */
+  GET2DA_END_INSIDE_RECORD = 4    /* inside a record of the data set (999) */
+};
+/* What became of an axis. */
+enum get2da_axis_state {
+  GET2DA_AXIS_NOT_READ = 0, /* not reached */
+  GET2DA_AXIS_WHOLE = 1,    /* every coordinate the file declared was read */
+  GET2DA_AXIS_CUT = 2,      /* the file declared more than the capacity */
+  GET2DA_AXIS_FAILED = 3    /* its count or coordinates could not be read (999 in its code) */
+};
+/* The records of a data set, for the report of a failure. */
+enum {
+  GET2DA_RECORD_NONE = 0,
+  GET2DA_RECORD_TITLE,
+  GET2DA_RECORD_X_CODE,
+  GET2DA_RECORD_Y_CODE,
+  GET2DA_RECORD_Z_CODE,
+  GET2DA_RECORD_USER_COUNT,
+  GET2DA_RECORD_USER,
+  GET2DA_RECORD_X_COUNT,
+  GET2DA_RECORD_X_AXIS,
+  GET2DA_RECORD_Y_COUNT,
+  GET2DA_RECORD_Y_AXIS,
+  GET2DA_RECORD_DIMENSIONS,
+  GET2DA_RECORD_FLAG,
+  GET2DA_RECORD_VALUES,
+  GET2DA_RECORD_ERRORS
+};
+
+/* The report of the last data-set call (get2da_, get2db_, put2da_, put2db_,
+ * get2da_pass_over) on the calling thread. */
+typedef struct get2da_report {
+  int status;             /* 0, 998 or 999: what the call stored into izcode as a status */
+  int file_end;           /* enum get2da_file_end */
+  get2da_position start;  /* where the data set began */
+  get2da_position values; /* where its first value record began (0/0 if not reached) */
+  get2da_position end;    /* where the unit stands after the call */
+  /* What the file declared (a writer: what it wrote), even where it was cut
+   * to the capacities; -1 if not reached. */
+  int nuserecs, x_count, y_count, nx, ny;
+  int x_axis, y_axis; /* enum get2da_axis_state */
+  int data_cut; /* 1: nx*ny exceeded ndata (a writer: the grid did, nothing after the user records)
+                 */
+  /* The failed statement, for status 999 from a read or write or a failed
+   * axis (the last failure of the call); outcome 0 and record NONE otherwise. */
+  int outcome;    /* the layer's outcome number (-1 end of file, 1-99 errno, 100+ own) */
+  int record;     /* which record: GET2DA_RECORD_... */
+  long long line; /* text: the line (from 1) where the statement stopped; binary: 0 */
+  long long
+      offset; /* byte offset where that line begins (binary: the record's leading length word) */
+  int first_column, last_column; /* text: columns of the field, from 1; 0 when none */
+  char field[84];                /* text of the field as found, terminated (cut to 83 bytes) */
+  char descriptor[24]; /* the descriptor it was read under, e.g. "E12.4", "list", "I3"; "" for none
+                        */
+} get2da_report;
+void get2da_last_report(get2da_report* report) GET2DA_NOEXCEPT;
 
 /* Functions the host provides, as g_get2da__ calls them. Only the return value
  * of module_version_ok__ is used: zero ends the call. module_get_string__ must

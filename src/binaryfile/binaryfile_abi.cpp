@@ -13,15 +13,18 @@ extern "C" EXPORT void get2db_(const int* ind, float* x, float* y, float* data, 
                                char* zcaption, char* zcaption2, int* nuserecs, char* longtitle2,
                                char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen, CharLen, CharLen) noexcept {
+  dataset::Call report(*ind, dataset::Routine::Reader);  // holds the unit for the call
   dataset::ReaderArgs args =
       dataset::reader_args(ind, x, y, data, e, ndata, izcode, iflag, nxc, ixmode, ixcode, nyc,
                            iymode, iycode, longtitle1, xcaption, xcaption2, ycaption, ycaption2,
                            zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   binaryfile::get2db(args);
+  report.reader_done(args);
 }
 
 extern "C" EXPORT void getaxisb_(int* count, const int* capacity, int* status, const int* unit,
                                  float* coordinates) noexcept {
+  dataset::Call report(*unit, dataset::Routine::Reader);  // its own report, the axis as X
   binaryfile::getaxisb(*count, *capacity, *status, *unit, coordinates);
 }
 
@@ -35,9 +38,11 @@ extern "C" EXPORT void put2db_(const int* ind, const int* iflag, const float* x,
                                const char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen, CharLen, CharLen) noexcept {
   // The passed lengths are ignored: titles are 80 characters, captions 40.
+  dataset::Call report(*ind, dataset::Routine::Writer);  // holds the unit for the call
   dataset::WriterArgs args =
       dataset::writer_args(ind, iflag, x, y, data, e, scale, ndata, izcode, nxc, ixmode, ixcode,
                            nyc, iymode, iycode, longtitle1, xcaption, xcaption2, ycaption,
                            ycaption2, zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   binaryfile::put2db(args);
+  report.writer_done(args);
 }

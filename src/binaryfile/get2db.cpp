@@ -43,18 +43,19 @@ struct ReaderFields {
   std::size_t count;                 // values (and errors) to take
   std::array<char, kFormatLen> fmt;  // format text of the flag record, unused
 };
-constinit ReaderFields fields{};
+thread_local constinit ReaderFields fields{};
 
 // Working fields of GETAXISB.
 struct AxisFields {
   std::size_t n;  // coordinates to take
 };
-constinit AxisFields axis_fields{};
+thread_local constinit AxisFields axis_fields{};
 
 // Ends a call on the failed read statement o: its message line and 999.
 void fail_read(Outcome o, int& izcode) {
   dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
   izcode = dataset::kFailed;
+  dataset::note_read_failure(o);
 }
 
 }  // namespace
@@ -141,11 +142,13 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(true);
     // A count taken before the statement failed is still cut to the
     // capacity: callers size their use of the coordinates by it.
     if (count > capacity) count = capacity;
     return;
   }
+  dataset::note_axis_count(count, capacity);
   if (count <= 0) {
     // Its outcome is not looked at: a unit that cannot be read fails at the
     // next statement, which reports it.
@@ -162,6 +165,7 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(false);
   }
 }
 

@@ -32,7 +32,7 @@ struct WriterFields {
   char fmt[dataset::kFormatLen];  // format text of the flag record
   std::int64_t n;                 // grid size: values written, and errors for iflag 2 and 3
 };
-constinit WriterFields fields{};
+thread_local constinit WriterFields fields{};
 
 // A grid dimension for its 32-bit field, modulo 2^32 as 32-bit arithmetic
 // gives it. The reader takes nxc minus this field for the axis mode, which so
@@ -45,6 +45,7 @@ int dimension_field(std::int64_t dimension) {
 void fail(dataset::WriterArgs& a, std::string_view message) {
   dataset::write_message(message);
   a.izcode = dataset::kFailed;
+  dataset::note_write_failure(a);
 }
 
 }  // namespace

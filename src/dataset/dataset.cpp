@@ -31,20 +31,26 @@ std::int64_t writer_grid_size(int nxc, int ixmode, int nyc, int iymode) {
 }
 
 std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& messages) {
+  bool failed = false;
   if (!set_axis_mode(nx, args.nxc, args.ixmode)) {
     write_message(messages.x_conflict);
     args.izcode = kFailed;
+    failed = true;
   }
   if (!set_axis_mode(ny, args.nyc, args.iymode)) {
     write_message(messages.y_conflict);
     args.izcode = kFailed;
+    failed = true;
   }
   std::int64_t n = grid_product(nx, ny);
-  if (n > args.ndata) {
+  const bool cut = n > args.ndata;
+  if (cut) {
     write_message(messages.data_too_small);
     args.izcode = kFailed;
     n = args.ndata;
+    failed = true;
   }
+  note_grid(nx, ny, cut, failed);
   if (n < std::numeric_limits<int>::min()) n = 0;
   args.ndata = static_cast<int>(n);
   return run_length(n);
@@ -75,13 +81,24 @@ void apply_reader_scale(float scale, float* data, float* e, int n) {
   scale_values(scale, e, static_cast<std::size_t>(n));
 }
 
-void apply_writer_scale_floor(float& scale) {
-  if (std::fabs(scale) < kWriterScaleFloor) scale = 1.0f;
+int detect_format(const char* bytes, long long n) {
+  constexpr long long kWord = 4;
+  if (bytes == nullptr || n < 2 * kWord) return GET2DA_FORMAT_TEXT;
+  const auto byte = [&](long long i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  const auto length =
+      static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+  if (length < 0 || n - 2 * kWord < length) return GET2DA_FORMAT_TEXT;
+  const long long again = kWord + length;
+  for (long long i = 0; i < kWord; ++i) {
+    if (bytes[again + i] != bytes[i]) return GET2DA_FORMAT_TEXT;
+  }
+  return GET2DA_FORMAT_BINARY;
 }
 
-void write_message(std::string_view text) {
-  // Message lines carry no trap: a failure to write standard output is ignored.
-  (void)recio::write_list_chars(recio::kStdOutUnit, text);
+void apply_writer_scale_floor(float& scale) {
+  if (std::fabs(scale) < kWriterScaleFloor) scale = 1.0f;
 }
 
 }  // namespace dataset

@@ -17,6 +17,9 @@ inline constexpr int kTitleLen = 80;    // longtitle1..3, format texts, file nam
 inline constexpr int kCaptionLen = 40;  // the six captions
 inline constexpr int kFormatLen = 80;   // fmt as carried in the file
 
+// The unit the module entry reads its file on; get2da_open_unit never picks it.
+inline constexpr int kEntryUnit = 52;
+
 // Capacities the module entry passes (1001 x 1001 values).
 inline constexpr int kEntryAxisCapacity = 1000;
 inline constexpr int kEntryDataCapacity = 1002001;
@@ -134,21 +137,30 @@ std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& mes
 // in a second. `open()` makes each statement afresh on the unit. Returns
 // false for any other flag, transferring nothing; otherwise `o` is the
 // outcome of the first statement that failed, or 0.
+void note_values(bool errors);  // the report's note: the value (errors: error) statement begins
+void note_invalid_iflag();
 template <typename Open>
 bool read_by_layout(int iflag, float* data, float* e, std::size_t n, Open open, recio::Outcome& o) {
   switch (iflag) {
     case kValuesOnly:
+      note_values(false);
       o = open().items(std::span<float>(data, n)).finish();
       if (o.ok()) std::fill_n(e, n, 0.0f);
       return true;
     case kPairs:
+      note_values(false);
       o = open().items_interleaved(data, e, n).finish();
       return true;
     case kValuesThenErrors:
+      note_values(false);
       o = open().items(std::span<float>(data, n)).finish();
-      if (o.ok()) o = open().items(std::span<float>(e, n)).finish();
+      if (o.ok()) {
+        note_values(true);
+        o = open().items(std::span<float>(e, n)).finish();
+      }
       return true;
     default:
+      note_invalid_iflag();
       return false;
   }
 }
@@ -158,16 +170,23 @@ bool write_by_layout(int iflag, const float* data, const float* e, std::size_t n
                      recio::Outcome& o) {
   switch (iflag) {
     case kValuesOnly:
+      note_values(false);
       o = open().items(std::span<const float>(data, n)).finish();
       return true;
     case kPairs:
+      note_values(false);
       o = open().items_interleaved(data, e, n).finish();
       return true;
     case kValuesThenErrors:
+      note_values(false);
       o = open().items(std::span<const float>(data, n)).finish();
-      if (o.ok()) o = open().items(std::span<const float>(e, n)).finish();
+      if (o.ok()) {
+        note_values(true);
+        o = open().items(std::span<const float>(e, n)).finish();
+      }
       return true;
     default:
+      note_invalid_iflag();
       return false;
   }
 }
@@ -181,7 +200,55 @@ void apply_reader_scale(float scale, float* data, float* e, int n);
 inline constexpr float kWriterScaleFloor = 1e-30f;
 void apply_writer_scale_floor(float& scale);
 
-// One message line on standard output: a blank, the text, a line feed, a flush.
+// One message line: to the calling thread's sink when it has one, else on
+// standard output (a blank, the text, a line feed, a flush).
 void write_message(std::string_view text);
+void set_message_sink(get2da_message_sink sink, void* context);
+struct MessageSink {
+  get2da_message_sink sink = nullptr;
+  void* context = nullptr;
+};
+MessageSink message_sink();
+
+// The format of a file from its first n bytes: GET2DA_FORMAT_BINARY when they
+// begin the framing of an unformatted record (a length word L >= 0 repeated
+// after L payload bytes), else GET2DA_FORMAT_TEXT.
+int detect_format(const char* bytes, long long n);
+
+// ---------------------------------------------------------------------------
+// The report of the last data-set call on the calling thread. A call opens
+// a Call, which holds the unit for the whole call and begins a fresh
+// report; the routines tell it what they meet through the notes below.
+enum class Routine : std::uint8_t { Reader, Writer };
+class Call {
+ public:
+  Call(int unit, Routine routine);
+  ~Call();  // the end position; releases the unit
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  // After the routine: what only its arguments show.
+  void reader_done(const ReaderArgs& args);
+  void writer_done(const WriterArgs& args);
+  // A fresh report for a new attempt from the same start (the unit stays held).
+  void restart();
+
+ private:
+  recio::UnitHold hold_;
+};
+get2da_report last_report();
+
+// Notes of the routines, each on its failure or checking path only.
+// A reader's read statement failed with o, ending the call with 999.
+void note_read_failure(recio::Outcome o);
+// An axis reader took the count of its axis (before any cut to the capacity).
+void note_axis_count(int count, int capacity);
+// An axis could not be read: its count (at_count) or its coordinates.
+void note_axis_failed(bool at_count);
+// A writer ends the call with 999 (a failed statement, or the grid too large).
+void note_write_failure(const WriterArgs& args);
+// Inside check_grid, read_by_layout and write_by_layout:
+void note_grid(int nx, int ny, bool cut, bool failed);
+void note_values(bool errors);  // the value (or, errors, the error) statement begins
+void note_invalid_iflag();
 
 }  // namespace dataset

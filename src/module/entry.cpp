@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -64,6 +65,8 @@ struct Workspace {
   std::array<char, kCaptionLen> zcaption, zcaption2;
 };
 constinit Workspace ws{};
+// One call at a time uses the workspace.
+std::mutex workspace_mutex;
 
 bool host_present() {
   return module_version_ok__ != nullptr && module_information__ != nullptr &&
@@ -109,12 +112,14 @@ void report_open_failure() {
 }
 
 void read_first_data_set() {
+  dataset::Call report(ws.ind, dataset::Routine::Reader);
   dataset::ReaderArgs args{ws.ind,       ws.x.data(),  ws.y.data(),   ws.data.data(), ws.e.data(),
                            ws.ndata,     ws.izcode,    ws.iflag,      ws.nxc,         ws.ixmode,
                            ws.ixcode,    ws.nyc,       ws.iymode,     ws.iycode,      ws.longtitle1,
                            ws.xcaption,  ws.xcaption2, ws.ycaption,   ws.ycaption2,   ws.zcaption,
                            ws.zcaption2, ws.nuserecs,  ws.longtitle2, ws.longtitle3};
   textfile::get2da(args);
+  report.reader_done(args);
 }
 
 // The sixteen results, in the order the host expects them.
@@ -140,6 +145,7 @@ void hand_over(void* pars_put) {
 }  // namespace
 
 void run(void* pars_get, void* pars_put) {
+  const std::lock_guard<std::mutex> lock(workspace_mutex);
   ws.ndata = kDataCapacity;
   ws.nxc = kAxisCapacity;
   ws.nyc = kAxisCapacity;

@@ -22,6 +22,9 @@ class FormatWalk {
   // taking k of them at once (k <= repeats_left()).
   int repeats_left() const { return data_left_; }
   void take_repeats(int k) { data_left_ -= k; }
+  // Whether a data descriptor has been returned, and the one last returned.
+  bool started() const { return data_pc_ > 0; }
+  const EditOp& data_op() const { return p_->ops[static_cast<std::size_t>(data_pc_)]; }
 
   // Applies non-data operations up to the next data descriptor and returns
   // it; null when no data descriptor can be reached (the item is not

@@ -2,7 +2,9 @@
 // records and reversion, the end step. The field rules themselves are in
 // edit_input.cpp; fields are scanned straight out of the stream's buffer.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -33,8 +35,8 @@ struct Interleaved {
 // State of one formatted read statement.
 class ReadCursor {
  public:
-  ReadCursor(Unit& unit, const FormatProgram& program)
-      : unit_(unit), walk_(program), blank_zero_(unit.blank_zero) {}
+  ReadCursor(Unit& unit, const FormatProgram& program, std::uint64_t serial)
+      : unit_(unit), walk_(program), blank_zero_(unit.blank_zero), serial_(serial) {}
 
   // Handler calls of the format walk.
   Outcome apply(const EditOp& op) {
@@ -139,6 +141,7 @@ class ReadCursor {
     if (op->op != Op::Chars) return kBadFormat;
     const int len = static_cast<int>(item.size());
     const int w = op->width == 0 ? len : op->width;
+    chars_len_ = len;
     // Aw with w >= len passes over w - len characters and takes the last len.
     const int skip = w > len ? w - len : 0;
     const int take = w > len ? len : w;
@@ -167,6 +170,39 @@ class ReadCursor {
 
   // After an error in a field, the rest of the record is passed over.
   void abandon_record() { pass_record(); }
+
+  // Where the item that ended the statement with o stopped: the line, the
+  // field's columns and text as found, and its descriptor. Runs only on a
+  // failure, before the rest of the record is passed over.
+  void note_failure(Outcome o) {
+    StatementFailure& f = failure_slot();
+    f = StatementFailure{};
+    f.statement = serial_;
+    f.unit = unit_.number;
+    f.outcome = o;
+    f.line = unit_.lines + 1;
+    f.offset = unit_.line_start;
+    if (o.end_of_file()) f.inside_record = ends_inside_line(unit_);
+    if (!walk_.started()) return;
+    const EditOp& op = walk_.data_op();
+    std::int64_t w = op.width;
+    if (op.op == Op::Chars && w == 0) w = chars_len_;
+    f.first_column = column_number(field_col_ + 1);
+    f.last_column = column_number(field_col_ + std::max<std::int64_t>(w, 1));
+    // The field's bytes, from its first column as far as its width, the line
+    // feed or what the buffer still holds, whichever comes first.
+    const std::int64_t back = phys_ - field_col_;
+    if (back >= 0 && static_cast<std::size_t>(back) <= unit_.stream.behind()) {
+      const char* p = unit_.stream.data() - back;
+      const std::int64_t held = back + static_cast<std::int64_t>(unit_.stream.available());
+      const std::int64_t n = std::min({w, held, static_cast<std::int64_t>(kFailureFieldLen)});
+      std::size_t len = 0;
+      while (len < static_cast<std::size_t>(n) && p[len] != '\n') ++len;
+      std::memcpy(f.field, p, len);
+      f.field[len] = '\0';
+    }
+    describe_op(op, f.descriptor, sizeof f.descriptor);
+  }
 
   Outcome finish() {
     if (Outcome o = walk_.finish(*this); !o.ok()) return o;
@@ -205,6 +241,44 @@ class ReadCursor {
 
   RealRules real_rules(const EditOp& op) const { return {op.digits, scale_, blank_zero_}; }
 
+  static int column_number(std::int64_t c) {
+    return static_cast<int>(std::min<std::int64_t>(c, std::numeric_limits<int>::max()));
+  }
+
+  // A data descriptor as written: "E12.4", "I3", "A", "A80", "F10.2E3".
+  static void describe_op(const EditOp& op, char* out, std::size_t size) {
+    char letter = op.letter;
+    if (letter == 0) {
+      switch (op.op) {
+        case Op::Int:
+          letter = 'I';
+          break;
+        case Op::Logical:
+          letter = 'L';
+          break;
+        case Op::Octal:
+          letter = 'O';
+          break;
+        case Op::Hex:
+          letter = 'Z';
+          break;
+        case Op::Chars:
+          letter = 'A';
+          break;
+        default:
+          letter = 'E';
+          break;
+      }
+    }
+    int n = std::snprintf(out, size, "%c", letter);
+    if (op.width != 0)
+      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), "%d", op.width);
+    if (op.has_digits)
+      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ".%d", op.digits);
+    if (op.exponent != 0)
+      (void)std::snprintf(out + n, size - static_cast<std::size_t>(n), "E%d", op.exponent);
+  }
+
   // Up to `run` fields of the real descriptor `op` from the stream's cursor,
   // into items[first], items[first + 1], ...: as many as lie whole before the
   // record's line feed within the buffer, each scanned by the same field
@@ -239,6 +313,7 @@ class ReadCursor {
         at += used;
       }
     }
+    if (!o.ok()) field_col_ = col_ + k * w;  // the field that failed
     unit_.stream.advance(static_cast<std::size_t>(at));
     phys_ += at;
     col_ += at;
@@ -265,6 +340,7 @@ class ReadCursor {
   // Brings the stream to the field's column and exposes the field's first piece.
   Outcome open_field(int w, Field& f) {
     f = Field{};
+    field_col_ = col_;
     if (Outcome p = position(); !p.ok()) return p;
     if (eol_) return kSuccess;  // beyond the record: the line feed at once
     f.stream = &unit_.stream;
@@ -341,7 +417,7 @@ class ReadCursor {
 
   void pass_record() {
     if (!unit_.end_of_file) {
-      int r = unit_.stream.skip_line();
+      int r = pass_line(unit_);
       if (r == 0) unit_.end_of_file = true;
     }
     col_ = phys_ = 0;
@@ -360,6 +436,9 @@ class ReadCursor {
   bool eol_ = false;       // the stream stands at the record's line feed
   int scale_ = 0;
   bool blank_zero_;
+  std::uint64_t serial_;
+  std::int64_t field_col_ = 0;  // first column of the field last opened, from 0
+  int chars_len_ = 0;           // length of the character item last read under A
 };
 
 static_assert(sizeof(ReadCursor) <= kCursorStorage);
@@ -380,7 +459,9 @@ FormattedRead::FormattedRead(int unit, std::string_view format_text) : program_(
 
 FormattedRead::FormattedRead(std::string_view record, const FormatProgram& program, bool blank_zero)
     : program_(&program) {
-  new (cursor_) ReadCursor(internal_unit(record, blank_zero), *program_);
+  serial_ = statement_serial();
+  unit_ = &internal_unit(record, blank_zero);
+  new (cursor_) ReadCursor(*unit_, *program_, serial_);
   live_ = true;
 }
 
@@ -388,15 +469,16 @@ FormattedRead::FormattedRead(std::string_view record, const FormatProgram& progr
 // then the direction change.
 void FormattedRead::start(int unit, const std::string_view* format_text) {
   Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
   if (!outcome_.ok()) return;
+  unit_ = u;
   if (format_text) {
     outcome_ = compile_format(*format_text, runtime_);
     if (!outcome_.ok()) return;
   }
   outcome_ = prepare_read(*u, true);
   if (!outcome_.ok()) return;
-  new (cursor_) ReadCursor(*u, *program_);
+  new (cursor_) ReadCursor(*u, *program_, serial_);
   live_ = true;
 }
 
@@ -415,6 +497,7 @@ Outcome read_one(ReadCursor& c, std::span<char> v) { return c.read_chars(v); }
 template <typename T>
 Outcome transfer_step(ReadCursor& c, T&& v) {
   Outcome o = read_one(c, std::forward<T>(v));
+  if (!o.ok()) c.note_failure(o);
   if (o.error()) c.abandon_record();
   return o;
 }
@@ -434,6 +517,7 @@ template <typename Items>
 Outcome transfer_reals(ReadCursor& c, Items items, std::size_t n) {
   std::size_t done = 0;
   Outcome o = c.read_reals(items, n, done);
+  if (!o.ok()) c.note_failure(o);
   if (o.error()) c.abandon_record();
   return o;
 }
@@ -473,6 +557,10 @@ Outcome FormattedRead::finish() {
   if (finished_) return outcome_;
   finished_ = true;
   if (outcome_.ok() && live_) outcome_ = cursor_of(cursor_).finish();
+  // A failure outside any field (the start step, the end step): where the unit stands.
+  if (!outcome_.ok() && last_failure().statement != serial_) {
+    note_unit_failure(serial_, unit_, outcome_, true);
+  }
   return outcome_;
 }
 

@@ -14,14 +14,10 @@
 namespace recio {
 namespace {
 
-// The record being written. Statements never run concurrently, so one
-// buffer serves them all and keeps its capacity, up to kKeptRecordCapacity:
-// a longer record's room is given back when its statement ends.
+// The record being written is built in its unit's buffer, which keeps its
+// capacity from statement to statement, up to kKeptRecordCapacity: a longer
+// record's room is given back when its statement ends.
 inline constexpr std::size_t kKeptRecordCapacity = std::size_t{1} << 20;
-std::string& record_buffer() {
-  static std::string buf;
-  return buf;
-}
 
 // Iw and Iw.m into the w columns at out: right-justified, a minus sign for
 // negative values, a plus sign only under SP; too wide gives w asterisks.
@@ -55,10 +51,7 @@ void format_integer(char* out, std::int64_t x, int w, int m, bool has_m, bool pl
 class WriteCursor {
  public:
   WriteCursor(Unit& unit, const FormatProgram& program)
-      : unit_(unit),
-        walk_(program),
-        rec_(record_buffer()),
-        program_(&program) {}
+      : unit_(unit), walk_(program), rec_(unit.record), program_(&program) {}
   ~WriteCursor() {
     if (rec_.size() > kKeptRecordCapacity) std::string().swap(rec_);
   }
@@ -193,7 +186,9 @@ class WriteCursor {
     int e = unit_.stream.put(rec_.data(), len_);
     len_ = 0;
     col_ = 0;
-    return e ? Outcome{e} : kSuccess;
+    if (e) return Outcome{e};
+    count_line(unit_);
+    return kSuccess;
   }
 
   Unit& unit_;
@@ -226,8 +221,9 @@ FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program
 // then the direction change.
 void FormattedWrite::start(int unit, const std::string_view* format_text) {
   Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u);
+  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
   if (!outcome_.ok()) return;
+  unit_ = u;
   if (format_text) {
     outcome_ = compile_format(*format_text, runtime_);
     if (!outcome_.ok()) return;
@@ -321,6 +317,7 @@ Outcome FormattedWrite::finish() {
       cursor_of(cursor_).abandon();
     }
   }
+  if (!outcome_.ok()) note_unit_failure(serial_, unit_, outcome_, true);
   return outcome_;
 }
 

@@ -1,6 +1,9 @@
 // List-directed input of integers and reals, and list-directed output of one
 // character value.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "recio/decimal.h"
@@ -24,11 +27,55 @@ void store(float& item, double v) { item = static_cast<float>(v); }
 
 ListRead::ListRead(int unit) {
   Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::List, u);
-  if (!outcome_.ok()) return;
+  outcome_ = open_statement(unit, StatementKind::List, u, hold_, serial_);
+  if (!outcome_.ok()) {
+    note_unit_failure(serial_, nullptr, outcome_, true);
+    return;
+  }
   outcome_ = prepare_read(*u, true);
-  if (!outcome_.ok()) return;
+  if (!outcome_.ok()) {
+    note_unit_failure(serial_, u, outcome_, true);
+    return;
+  }
   unit_ = u;
+}
+
+namespace {
+bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '/'; }
+}  // namespace
+
+// Where the value that ended the statement stands: its line, its columns and
+// text as far as the buffer holds them (from the separator before it to the
+// one after it), descriptor "list". Runs only on a failure.
+void ListRead::note_failure() {
+  note_unit_failure(serial_, unit_, outcome_, true);
+  StatementFailure& f = failure_slot();
+  std::snprintf(f.descriptor, sizeof f.descriptor, "list");
+  Stream& s = unit_->stream;
+  const std::int64_t at = s.offset();  // the character that did not fit, or the end of the file
+  const std::int64_t in_line = at - unit_->line_start;
+  std::size_t back = 0;
+  const char* p = s.data();
+  while (back < s.behind() && static_cast<std::int64_t>(back) < in_line &&
+         !is_separator(p[-1 - static_cast<std::ptrdiff_t>(back)]))
+    ++back;
+  std::size_t ahead = 0;
+  while (ahead < s.available() && !is_separator(p[ahead])) ++ahead;
+  if (outcome_.error() && ahead == 0 && s.available() > 0 && p[0] != '\n')
+    ahead = 1;  // a lone bad character
+  const std::size_t len = std::min(back + ahead, kFailureFieldLen);
+  std::memcpy(f.field, p - back, len);
+  f.field[len] = '\0';
+  const std::int64_t first = in_line - static_cast<std::int64_t>(back) + 1;
+  if (back + ahead > 0) {
+    f.first_column =
+        static_cast<int>(std::min<std::int64_t>(first, std::numeric_limits<int>::max()));
+    f.last_column = static_cast<int>(std::min<std::int64_t>(
+        first + static_cast<std::int64_t>(back + ahead) - 1, std::numeric_limits<int>::max()));
+  } else {
+    f.first_column = f.last_column =
+        static_cast<int>(std::min<std::int64_t>(in_line + 1, std::numeric_limits<int>::max()));
+  }
 }
 
 ListRead::~ListRead() {
@@ -157,6 +204,7 @@ Outcome ListRead::read_value(T& item) {
       if (ch == kEof) return kEndOfFile;
       if (ch == ' ' || ch == '\t' || ch == '\n') {
         unit_->stream.advance(1);
+        if (ch == '\n') count_line(*unit_);
         continue;
       }
       break;
@@ -210,29 +258,37 @@ Outcome ListRead::finish() {
   finished_ = true;
   if (!unit_) return outcome_;
   if (outcome_.error()) {
+    note_failure();
     // After an error the rest of the record is passed over.
-    if (!unit_->end_of_file && unit_->stream.skip_line() == 0) unit_->end_of_file = true;
+    if (!unit_->end_of_file && pass_line(*unit_) == 0) unit_->end_of_file = true;
     return outcome_;
   }
-  if (!outcome_.ok()) return outcome_;
+  if (!outcome_.ok()) {
+    note_failure();
+    return outcome_;
+  }
   // The end of the file met among the values ends the statement well.
   if (hit_eof_) return kSuccess;
-  int r = unit_->stream.skip_line();
-  if (r < 0) return outcome_ = Outcome{-r};
+  int r = pass_line(*unit_);
+  if (r < 0) outcome_ = Outcome{-r};
   if (r == 0) {
     unit_->end_of_file = true;
-    return outcome_ = kEndOfFile;
+    outcome_ = kEndOfFile;
   }
+  if (!outcome_.ok()) note_unit_failure(serial_, unit_, outcome_, true);
   return outcome_;
 }
 
 Outcome write_list_chars(int unit, std::string_view value) {
   Unit* u = nullptr;
-  if (Outcome o = open_statement(unit, StatementKind::List, u); !o.ok()) return o;
+  UnitHold hold;
+  std::uint64_t serial = 0;
+  if (Outcome o = open_statement(unit, StatementKind::List, u, hold, serial); !o.ok()) return o;
   if (Outcome o = prepare_write(*u); !o.ok()) return o;
   if (int e = u->stream.put(" ", 1)) return Outcome{e};
   if (int e = u->stream.put(value.data(), value.size())) return Outcome{e};
   if (int e = u->stream.put("\n", 1)) return Outcome{e};
+  count_line(*u);
   int e = u->stream.flush();
   return e ? Outcome{e} : kSuccess;
 }

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace recio {
+
+class Unit;
 
 // ---------------------------------------------------------------------------
 // Outcomes: 0 success, -1 end of file, 1-99 an errno, 100-129 the layer's own.
@@ -206,14 +210,75 @@ Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
 // The backend a unit is connected to, or null (tests inspect MemoryBackend data).
 Backend* unit_backend(int unit);
 bool unit_connected(int unit);
+// Whether a unit is connected for unformatted statements.
+bool unit_unformatted(int unit);
 // The blank mode a unit was connected with (false when not connected).
 bool unit_blank_zero(int unit);
+
+// Where a unit stands between statements: the byte offset of its next
+// statement and, for a formatted unit, the number (from 1) of the line that
+// begins there (0 for an unformatted unit).
+struct Position {
+  std::int64_t offset = 0;
+  std::int64_t line = 0;
+};
+// The position of a connected unit: 0, 101 (unit outside 0-99) or 114 (not connected).
+Outcome unit_position(int unit, Position& out);
+// Moves a connected unit to a position it gave before and clears its
+// end-of-file flag: 0, 101, 114 or the errno of a failed seek (a pipe, or a
+// position no longer in its buffer), which leaves the unit where it was.
+Outcome seek_unit(int unit, const Position& position);
+// Connects the highest-numbered unit that is neither connected nor in use
+// by another thread, never 0, 5, 6 or one of `reserved` (request.unit is
+// ignored), as connect() does; `unit` receives its number. With no free
+// unit left: 114.
+Outcome connect_free_unit(ConnectRequest request, std::initializer_list<int> reserved, int& unit);
+
+// Holds a unit for the calls of one thread: statements of other threads on
+// it wait until the hold ends. Holds nest; a unit outside 0-99 holds nothing.
+class UnitHold {
+ public:
+  UnitHold() = default;
+  explicit UnitHold(int unit) { hold(unit); }
+  explicit UnitHold(Unit* unit) { hold(unit); }
+  ~UnitHold() { release(); }
+  UnitHold(const UnitHold&) = delete;
+  UnitHold& operator=(const UnitHold&) = delete;
+  void hold(int unit);
+  void hold(Unit* unit);
+  void release();
+
+ private:
+  Unit* unit_ = nullptr;
+};
+
+// Where the last statement of the calling thread that did not succeed
+// stopped. Filled only when a statement fails: a successful statement
+// leaves it as it was.
+inline constexpr std::size_t kFailureFieldLen = 83;
+inline constexpr std::size_t kFailureDescriptorLen = 23;
+struct StatementFailure {
+  std::uint64_t statement = 0;  // statement_serial() of the failed statement
+  int unit = -1;                // its unit; -1 for a read of bytes in memory
+  Outcome outcome;
+  bool formatted = true;       // formatted or list-directed, rather than unformatted
+  bool inside_record = false;  // end of file met inside a record, not at its boundary
+  std::int64_t line = 0;       // formatted: the line (from 1) where it stopped
+  std::int64_t offset = 0;     // the byte offset where that line (or unformatted record) begins
+  int first_column = 0;        // formatted: the columns (from 1) of the field; 0 when none
+  int last_column = 0;
+  char field[kFailureFieldLen + 1] = {};            // the field's text as found, terminated
+  char descriptor[kFailureDescriptorLen + 1] = {};  // "E12.4", "I3", "A80", "list"; "" for none
+};
+const StatementFailure& last_failure();
+// Statements started on the calling thread so far; a statement's serial is
+// the count at its start step.
+std::uint64_t statement_serial();
 
 // ---------------------------------------------------------------------------
 // Statements. Each is an object: its constructor runs the start step, each
 // item call a transfer step, finish() the end step. Once a step has returned
 // a non-zero outcome, later steps do nothing and finish() returns that outcome.
-class Unit;
 // Room for the state of a formatted statement in progress, held inside the
 // statement object so that a statement allocates nothing.
 inline constexpr std::size_t kCursorStorage = 256;
@@ -250,6 +315,9 @@ class FormattedRead {
   const FormatProgram* program_ = nullptr;
   alignas(16) std::byte cursor_[kCursorStorage];
   bool live_ = false;  // cursor_ holds a started statement
+  Unit* unit_ = nullptr;
+  std::uint64_t serial_ = 0;
+  UnitHold hold_;  // released last, after the cursor is gone
 };
 
 class FormattedWrite {
@@ -277,6 +345,9 @@ class FormattedWrite {
   const FormatProgram* program_ = nullptr;
   alignas(16) std::byte cursor_[kCursorStorage];
   bool live_ = false;
+  Unit* unit_ = nullptr;
+  std::uint64_t serial_ = 0;
+  UnitHold hold_;
 };
 
 class ListRead {
@@ -296,8 +367,11 @@ class ListRead {
   template <typename T> Outcome read_value(T& v);
   Outcome scan_value(bool after_star);
   Outcome next_byte(int& c);  // the next byte without taking it: -1 at end of file
+  void note_failure();
+  UnitHold hold_;
   Outcome outcome_;
   Unit* unit_ = nullptr;
+  std::uint64_t serial_ = 0;
   bool finished_ = false;
   bool quit_ = false;         // a slash ended the transfer
   bool hit_eof_ = false;      // the end of the file was met while reading values
@@ -330,8 +404,13 @@ class UnformattedRead {
 
  private:
   Outcome bytes(void* dst, std::size_t element, std::size_t count);
+  void note_failure();
+  UnitHold hold_;
   Outcome outcome_;
   Unit* unit_ = nullptr;
+  std::uint64_t serial_ = 0;
+  std::int64_t record_ = 0;   // offset of the leading length word
+  bool length_read_ = false;  // the leading length word was read whole
   bool finished_ = false;
   std::int32_t length_ = 0;     // leading length word
   std::int64_t taken_ = 0;      // payload bytes taken so far
@@ -355,8 +434,10 @@ class UnformattedWrite {
 
  private:
   void bytes(const void* src, std::size_t n);
+  UnitHold hold_;
   Outcome outcome_;
   Unit* unit_ = nullptr;
+  std::uint64_t serial_ = 0;
   bool finished_ = false;
   std::int64_t start_ = 0;   // offset P of the leading length word
   std::int64_t length_ = 0;  // payload bytes written so far

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -105,7 +106,34 @@ class Unit {
   dev_t device = 0;
   ino_t inode = 0;
   Stream stream;
+  // Formatted units: line feeds passed so far, and the offset where the
+  // present line begins (both set afresh by a connection and by a seek).
+  std::int64_t lines = 0;
+  std::int64_t line_start = 0;
+  // Held by a thread for its statements (and routine calls) on the unit.
+  std::recursive_mutex mutex;
+  // Room kept from statement to statement: the record a formatted write
+  // builds, and the pairs an unformatted statement splits or gathers.
+  std::string record;
+  std::unique_ptr<char[]> pair_run;
 };
+
+// Passes over the rest of the present line of u, up to and including its
+// line feed, counting it: 1 if a line feed was passed, 0 if the file ended
+// first, or -errno.
+inline int pass_line(Unit& u) {
+  const int r = u.stream.skip_line();
+  if (r == 1) {
+    ++u.lines;
+    u.line_start = u.stream.offset();
+  }
+  return r;
+}
+// Counts a line feed just taken from u's stream.
+inline void count_line(Unit& u) {
+  ++u.lines;
+  u.line_start = u.stream.offset();
+}
 
 enum class StatementKind : std::uint8_t { Formatted, List, Unformatted };
 
@@ -113,11 +141,21 @@ enum class StatementKind : std::uint8_t { Formatted, List, Unformatted };
 // preconnected units on first use.
 Unit* find_unit(int n);
 
-// Start step shared by all statements: unit number (101), implicit
-// connection (114, or 102 for list-directed statements), the form check
-// (102, 103). The direction change and the end-of-file check follow in
-// prepare_read / prepare_write.
-Outcome open_statement(int n, StatementKind kind, Unit*& out);
+// Start step shared by all statements: the statement's serial, then the
+// unit number (101), the hold on the unit (waiting for other threads),
+// implicit connection (114, or 102 for list-directed statements), the form
+// check (102, 103). The direction change and the end-of-file check follow
+// in prepare_read / prepare_write.
+Outcome open_statement(int n, StatementKind kind, Unit*& out, UnitHold& hold,
+                       std::uint64_t& serial);
+
+// The calling thread's record of its last failed statement, to be filled.
+StatementFailure& failure_slot();
+// A failure of statement `serial` on u with nothing known of a field: the
+// line or record where u stands.
+void note_unit_failure(std::uint64_t serial, const Unit* u, Outcome o, bool formatted);
+// Whether the end of the file, met on formatted unit u, cut its last line short.
+inline bool ends_inside_line(const Unit& u) { return u.stream.offset() > u.line_start; }
 // Direction change for a read (126), then the end-of-file flag (-1) when
 // check_eof is set.
 Outcome prepare_read(Unit& unit, bool check_eof);

@@ -29,11 +29,14 @@ constexpr std::int64_t kMaxPayload = std::numeric_limits<LengthWord>::max();
 // Interleaved pairs are gathered for writing in runs of this many bytes.
 constexpr std::size_t kGatherLen = 4096;
 // Pairs beyond what fits in the stream's buffer are split or gathered
-// through this buffer instead, so that each backend call moves up to 1 MiB
-// (some file systems charge much per call). Statements run one at a time, so
-// one buffer serves them all.
+// through a buffer of the unit's instead, so that each backend call moves up
+// to 1 MiB (some file systems charge much per call). It is made on first
+// use and kept.
 constexpr std::size_t kPairRunLen = std::size_t{1} << 20;
-alignas(16) char pair_run[kPairRunLen];
+char* pair_run_of(Unit& u) {
+  if (!u.pair_run) u.pair_run = std::make_unique<char[]>(kPairRunLen);
+  return u.pair_run.get();
+}
 
 // n pairs at src, a value and an error each, into a[0..n) and b[0..n). Blocks
 // of a fixed number of pairs let the compiler turn the inner loop into
@@ -85,14 +88,15 @@ Outcome errno_outcome(std::int64_t negative_errno) {
 
 UnformattedRead::UnformattedRead(int unit) {
   Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Unformatted, u);
+  outcome_ = open_statement(unit, StatementKind::Unformatted, u, hold_, serial_);
   if (!outcome_.ok()) return;
+  unit_ = u;
   // The end-of-file flag does not end an unformatted read by itself: the
   // read tries the length word again and meets the end of the file there.
   outcome_ = prepare_read(*u, false);
   if (!outcome_.ok()) return;
-  unit_ = u;
 
+  record_ = u->stream.offset();
   std::array<char, kLengthWordLen> word{};
   const std::int64_t got = u->stream.read_bytes(word.data(), word.size());
   if (got < 0) {
@@ -106,7 +110,20 @@ UnformattedRead::UnformattedRead(int unit) {
     return;
   }
   std::memcpy(&length_, word.data(), word.size());
+  length_read_ = true;
   payload_ = u->stream.offset();
+}
+
+// Where the statement stopped: the record's leading length word, and for
+// the end of the file whether it came inside the record. Runs only on a failure.
+void UnformattedRead::note_failure() {
+  note_unit_failure(serial_, unit_, outcome_, false);
+  if (!unit_ || (!length_read_ && !outcome_.end_of_file())) return;
+  StatementFailure& f = failure_slot();
+  f.offset = record_;
+  // At the end of the file: inside the record unless not a byte of its
+  // length word was there.
+  if (outcome_.end_of_file()) f.inside_record = length_read_ || unit_->stream.offset() > record_;
 }
 
 UnformattedRead::~UnformattedRead() {
@@ -182,6 +199,7 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     const std::size_t left = (fit - done) * sizeof(float);
     const bool buffered = left < Stream::kBufferSize / 2;
     const std::size_t want = std::min(left, kPairRunLen);
+    char* const pair_run = buffered ? nullptr : pair_run_of(*unit_);
     const std::int64_t avail = buffered ? s.fill(want) : s.read_bytes(pair_run, want);
     if (avail < 0) {
       outcome_ = errno_outcome(avail);
@@ -218,12 +236,18 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
 Outcome UnformattedRead::finish() {
   if (finished_) return outcome_;
   finished_ = true;
-  if (!outcome_.ok()) return outcome_;
+  if (!outcome_.ok()) {
+    note_failure();
+    return outcome_;
+  }
   // A negative length cannot be passed over: moving back by it could take
   // the same records again for ever.
   if (length_ < 0) return outcome_ = kOffEndOfRecord;
   const std::int64_t next = payload_ + length_ + static_cast<std::int64_t>(kLengthWordLen);
-  if (int e = unit_->stream.seek(next)) outcome_ = Outcome{e};
+  if (int e = unit_->stream.seek(next)) {
+    outcome_ = Outcome{e};
+    note_failure();
+  }
   return outcome_;
 }
 
@@ -234,7 +258,7 @@ Outcome UnformattedRead::finish() {
 
 UnformattedWrite::UnformattedWrite(int unit) {
   Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Unformatted, u);
+  outcome_ = open_statement(unit, StatementKind::Unformatted, u, hold_, serial_);
   if (!outcome_.ok()) return;
   outcome_ = prepare_write(*u);
   if (!outcome_.ok()) return;
@@ -305,6 +329,7 @@ UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const floa
   if (n * kPairLen >= Stream::kBufferSize) {
     // Many pairs: gathered in the pairs' own buffer, a long run per write.
     constexpr std::size_t kPairsPerLongRun = kPairRunLen / kPairLen;
+    char* const pair_run = pair_run_of(*unit_);
     for (std::size_t i = 0; i < n;) {
       const std::size_t pairs = std::min(kPairsPerLongRun, n - i);
       interleave(a + i, b + i, pairs, pair_run);
@@ -333,7 +358,10 @@ UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const floa
 Outcome UnformattedWrite::finish() {
   if (finished_) return outcome_;
   finished_ = true;
-  if (!unit_) return outcome_;
+  if (!unit_) {
+    if (!outcome_.ok()) note_unit_failure(serial_, nullptr, outcome_, false);
+    return outcome_;
+  }
   Stream& s = unit_->stream;
   if (outcome_.ok()) {
     const LengthWord word = static_cast<LengthWord>(length_);
@@ -358,6 +386,8 @@ Outcome UnformattedWrite::finish() {
   // The record is not complete: the unit goes back to where it began, so the
   // next record takes its place and a disconnection cuts what was written of it.
   (void)s.seek(start_);
+  note_unit_failure(serial_, unit_, outcome_, false);
+  failure_slot().offset = start_;
   return outcome_;
 }
 
@@ -368,7 +398,10 @@ Outcome UnformattedWrite::finish() {
 // length word. Start step and outcomes as for a read statement.
 Outcome pass_over_empty_record(int unit) {
   Unit* u = nullptr;
-  if (Outcome o = open_statement(unit, StatementKind::Unformatted, u); !o.ok()) return o;
+  UnitHold hold;
+  std::uint64_t serial = 0;
+  if (Outcome o = open_statement(unit, StatementKind::Unformatted, u, hold, serial); !o.ok())
+    return o;
   if (Outcome o = prepare_read(*u, false); !o.ok()) return o;
   const std::int64_t avail = u->stream.fill(kLengthWordLen);
   if (avail < 0) return errno_outcome(avail);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,10 +130,8 @@ class StdioBackend final : public Backend {
   bool output_;
 };
 
-constinit Unit* table = nullptr;
-
-Unit* units() {
-  if (table) return table;
+// The table is made on first use, once, whichever thread comes first.
+Unit* make_table() {
   static Unit storage[kMaxUnit + 1];
   for (int i = 0; i <= kMaxUnit; ++i) storage[i].number = i;
   struct Standard { int unit; std::FILE* f; bool output; };
@@ -149,9 +148,17 @@ Unit* units() {
       u.inode = st.st_ino;
     }
   }
-  table = storage;
+  return storage;
+}
+
+Unit* units() {
+  static Unit* const table = make_table();
   return table;
 }
+
+// Statements started on this thread, and where the last failed one stopped.
+thread_local std::uint64_t serial_count = 0;
+thread_local StatementFailure failure;
 
 char first_letter(std::string_view text) {
   for (char c : text) {
@@ -193,6 +200,8 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
   u.name = std::move(name);
   u.device = device;
   u.inode = inode;
+  u.lines = 0;
+  u.line_start = 0;
 }
 
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
@@ -223,10 +232,10 @@ Unit* find_unit(int n) {
 }
 
 Unit& internal_unit(std::string_view bytes, bool blank_zero) {
-  // Statements never overlap, so one unit outside the table serves every
-  // internal read. Its stream reads the bytes where they stand: no backend,
-  // no buffer, nothing allocated.
-  static Unit unit;
+  // A thread's statements never overlap, so one unit outside the table
+  // serves every internal read of the thread. Its stream reads the bytes
+  // where they stand: no backend, no buffer, nothing allocated.
+  static thread_local Unit unit;
   unit.number = -1;
   unit.stream.attach_bytes(bytes);
   start_connection(unit, Form::Formatted, blank_zero, false, {}, 0, 0);
@@ -241,6 +250,7 @@ std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable
 Outcome connect(const ConnectRequest& request) {
   Unit* u = find_unit(request.unit);
   if (!u) return kBadUnit;
+  UnitHold hold(u);
   // Refused before anything is touched: the unit stays as it was.
   if (!known_status(request.status) || !known_form(request.form)) return kUnknownRequest;
 
@@ -324,6 +334,7 @@ Outcome connect(const ConnectRequest& request) {
 Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero) {
   Unit* u = find_unit(unit);
   if (!u) return kBadUnit;
+  UnitHold hold(u);
   if (u->connected) {
     if (Outcome o = disconnect(unit); !o.ok()) return o;
   }
@@ -341,6 +352,13 @@ bool unit_blank_zero(int unit) {
   return u && u->connected && u->blank_zero;
 }
 
+bool unit_unformatted(int unit) {
+  Unit* u = find_unit(unit);
+  if (!u) return false;
+  UnitHold hold(u);
+  return u->connected && u->form == Form::Unformatted;
+}
+
 bool unit_connected(int unit) {
   Unit* u = find_unit(unit);
   return u && u->connected;
@@ -349,6 +367,7 @@ bool unit_connected(int unit) {
 Outcome disconnect(int unit) {
   Unit* u = find_unit(unit);
   if (!u) return kSuccess;
+  UnitHold hold(u);
   if (!u->connected) {
     u->end_of_file = false;
     return kSuccess;
@@ -367,9 +386,12 @@ Outcome disconnect(int unit) {
   return result;
 }
 
-Outcome open_statement(int n, StatementKind kind, Unit*& out) {
+Outcome open_statement(int n, StatementKind kind, Unit*& out, UnitHold& hold,
+                       std::uint64_t& serial) {
+  serial = ++serial_count;
   Unit* u = find_unit(n);
   if (!u) return kBadUnit;
+  hold.hold(u);
   if (!u->connected) {
     ConnectRequest implicit;
     implicit.unit = n;
@@ -418,6 +440,84 @@ Outcome prepare_write(Unit& u) {
   }
   u.last_wrote = true;
   return kSuccess;
+}
+
+void UnitHold::hold(Unit* u) {
+  release();
+  if (!u) return;
+  u->mutex.lock();
+  unit_ = u;
+}
+
+void UnitHold::hold(int unit) { hold(find_unit(unit)); }
+
+void UnitHold::release() {
+  if (!unit_) return;
+  unit_->mutex.unlock();
+  unit_ = nullptr;
+}
+
+Outcome unit_position(int unit, Position& out) {
+  Unit* u = find_unit(unit);
+  if (!u) return kBadUnit;
+  UnitHold hold(u);
+  if (!u->connected) return kNotConnected;
+  out.offset = u->stream.offset();
+  out.line = u->form == Form::Formatted ? u->lines + 1 : 0;
+  return kSuccess;
+}
+
+Outcome seek_unit(int unit, const Position& position) {
+  Unit* u = find_unit(unit);
+  if (!u) return kBadUnit;
+  UnitHold hold(u);
+  if (!u->connected) return kNotConnected;
+  if (position.offset < 0) return Outcome{EINVAL};
+  if (int e = u->stream.seek(position.offset)) return Outcome{e};
+  u->end_of_file = false;
+  u->lines = position.line > 0 ? position.line - 1 : 0;
+  u->line_start = position.offset;
+  return kSuccess;
+}
+
+Outcome connect_free_unit(ConnectRequest request, std::initializer_list<int> reserved, int& unit) {
+  for (int n = kMaxUnit; n > kStdErrUnit; --n) {
+    if (n == kStdInUnit || n == kStdOutUnit ||
+        std::find(reserved.begin(), reserved.end(), n) != reserved.end())
+      continue;
+    Unit& u = units()[n];
+    // A unit another thread holds is in use, connected or not.
+    if (!u.mutex.try_lock()) continue;
+    UnitHold hold(&u);
+    u.mutex.unlock();  // the hold keeps it
+    if (u.connected) continue;
+    request.unit = n;
+    const Outcome o = connect(request);
+    if (o.ok()) unit = n;
+    return o;
+  }
+  return kNotConnected;
+}
+
+std::uint64_t statement_serial() { return serial_count; }
+const StatementFailure& last_failure() { return failure; }
+StatementFailure& failure_slot() { return failure; }
+
+void note_unit_failure(std::uint64_t serial, const Unit* u, Outcome o, bool formatted) {
+  StatementFailure& f = failure;
+  f = StatementFailure{};
+  f.statement = serial;
+  f.outcome = o;
+  f.formatted = formatted;
+  if (!u) return;
+  f.unit = u->number;
+  if (formatted) {
+    f.line = u->lines + 1;
+    f.offset = u->line_start;
+    if (o.end_of_file()) f.inside_record = ends_inside_line(*u);
+  } else {
+    f.offset = u->stream.offset();
+  }
 }
 
 std::string outcome_text(Outcome o) {

@@ -60,13 +60,13 @@ struct ReaderFields {
   std::array<char, kFlagRecordLen + 1> flag;
   std::array<char, kFormatLen> fmt;       // format text of the value records
 };
-constinit ReaderFields fields{};
+thread_local constinit ReaderFields fields{};
 
 // Working fields of GETAXIS.
 struct AxisFields {
   std::size_t n;  // coordinates to read
 };
-constinit AxisFields axis_fields{};
+thread_local constinit AxisFields axis_fields{};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -107,6 +107,7 @@ Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
 void fail_read(Outcome o, int& izcode) {
   dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
   izcode = dataset::kFailed;
+  dataset::note_read_failure(o);
 }
 
 }  // namespace
@@ -220,11 +221,13 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(true);
     // A count taken before the statement failed is still cut to the
     // capacity: callers size their use of the coordinates by it.
     if (count > capacity) count = capacity;
     return;
   }
+  dataset::note_axis_count(count, capacity);
   if (count <= 0) return;
   if (count > capacity) {
     dataset::write_message(kTooManyCoords);
@@ -236,6 +239,7 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;
+    dataset::note_axis_failed(false);
   }
 }
 

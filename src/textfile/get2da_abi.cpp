@@ -13,14 +13,17 @@ extern "C" EXPORT void get2da_(const int* ind, float* x, float* y, float* data, 
                                char* zcaption, char* zcaption2, int* nuserecs, char* longtitle2,
                                char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen, CharLen, CharLen) noexcept {
+  dataset::Call report(*ind, dataset::Routine::Reader);  // holds the unit for the call
   dataset::ReaderArgs args =
       dataset::reader_args(ind, x, y, data, e, ndata, izcode, iflag, nxc, ixmode, ixcode, nyc,
                            iymode, iycode, longtitle1, xcaption, xcaption2, ycaption, ycaption2,
                            zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   textfile::get2da(args);
+  report.reader_done(args);
 }
 
 extern "C" EXPORT void getaxis_(int* count, const int* capacity, int* status, const int* unit,
                                 float* coordinates) noexcept {
+  dataset::Call report(*unit, dataset::Routine::Reader);  // its own report, the axis as X
   textfile::getaxis(*count, *capacity, *status, *unit, coordinates);
 }

@@ -34,7 +34,7 @@ struct WriterFields {
   char fmt[dataset::kFormatLen];  // value format text, blank-filled
   std::int64_t n;                 // grid size: values written, and errors for iflag 2 and 3
 };
-constinit WriterFields fields{};
+thread_local constinit WriterFields fields{};
 
 // A grid size for an I6 field. A value outside the 32-bit range fills the
 // field with asterisks, as the nearest 32-bit value does.
@@ -47,6 +47,7 @@ int grid_size_field(std::int64_t size) {
 void fail(dataset::WriterArgs& a, std::string_view message) {
   dataset::write_message(message);
   a.izcode = dataset::kFailed;
+  dataset::note_write_failure(a);
 }
 
 }  // namespace

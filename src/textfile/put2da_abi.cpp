@@ -14,9 +14,11 @@ extern "C" EXPORT void put2da_(const int* ind, const int* iflag, const float* x,
                                const char* longtitle3, CharLen, CharLen, CharLen, CharLen, CharLen,
                                CharLen, CharLen, CharLen, CharLen) noexcept {
   // The passed lengths are ignored: titles are 80 characters, captions 40.
+  dataset::Call report(*ind, dataset::Routine::Writer);  // holds the unit for the call
   dataset::WriterArgs args =
       dataset::writer_args(ind, iflag, x, y, data, e, scale, ndata, izcode, nxc, ixmode, ixcode,
                            nyc, iymode, iycode, longtitle1, xcaption, xcaption2, ycaption,
                            ycaption2, zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   textfile::put2da(args);
+  report.writer_done(args);
 }

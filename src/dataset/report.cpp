@@ -1,0 +1,250 @@
+// Message lines and their sink, and the report of the last data-set call:
+// both belong to the calling thread.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dataset/dataset.h"
+#include "recio/recio.h"
+
+namespace dataset {
+namespace {
+
+thread_local MessageSink sink;
+
+// Where a reader or writer stands in the records of its data set, as far as
+// the report needs to name the record of a failure.
+enum class Phase : std::uint8_t { Header, Axes, Grid, Values, Errors };
+
+// Records of the header, in order, by the number of the statement of the
+// call (from 1): title, three code records, the user-record count; the
+// statements after them are user records.
+constexpr int kHeaderRecords[] = {GET2DA_RECORD_TITLE, GET2DA_RECORD_X_CODE, GET2DA_RECORD_Y_CODE,
+                                  GET2DA_RECORD_Z_CODE, GET2DA_RECORD_USER_COUNT};
+constexpr std::int64_t kHeaderStatements = std::size(kHeaderRecords);
+constexpr int kMaxWrittenUserRecords = 2;
+// The writers' records after the user records, one statement each.
+constexpr int kWriterAxisRecords[] = {GET2DA_RECORD_X_COUNT,    GET2DA_RECORD_X_AXIS,
+                                      GET2DA_RECORD_Y_COUNT,    GET2DA_RECORD_Y_AXIS,
+                                      GET2DA_RECORD_DIMENSIONS, GET2DA_RECORD_FLAG};
+
+struct CallState {
+  get2da_report report{};
+  int unit = -1;
+  Routine routine = Routine::Reader;
+  std::uint64_t base = 0;  // statements started on the thread before the call
+  Phase phase = Phase::Header;
+  int axes_begun = 0;      // axis readers that have begun (0 X, 1 Y)
+  get2da_position flag{};  // where the flag record begins
+};
+thread_local CallState state;
+
+get2da_position position_of(int unit) {
+  recio::Position p;
+  if (!recio::unit_position(unit, p).ok()) return {};
+  return {p.offset, p.line};
+}
+
+void begin(int unit, Routine routine, get2da_position start) {
+  state = CallState{};
+  state.unit = unit;
+  state.routine = routine;
+  state.base = recio::statement_serial();
+  get2da_report& r = state.report;
+  r.start = start;
+  r.nuserecs = r.x_count = r.y_count = r.nx = r.ny = -1;
+}
+
+// The last failed statement, when it is one of this call's.
+const recio::StatementFailure* call_failure() {
+  const recio::StatementFailure& f = recio::last_failure();
+  return f.statement > state.base ? &f : nullptr;
+}
+
+// The number (from 1) of the call's statement f.
+std::int64_t statement_number(const recio::StatementFailure* f) {
+  return f ? static_cast<std::int64_t>(f->statement - state.base) : 0;
+}
+
+int header_record(std::int64_t k) {
+  if (k >= 1 && k <= kHeaderStatements) return kHeaderRecords[k - 1];
+  return k > kHeaderStatements ? GET2DA_RECORD_USER : GET2DA_RECORD_NONE;
+}
+
+int reader_record(const recio::StatementFailure* f) {
+  switch (state.phase) {
+    case Phase::Header:
+      return header_record(statement_number(f));
+    case Phase::Axes:
+      return GET2DA_RECORD_DIMENSIONS;  // the one read between the axes and the grid checks
+    case Phase::Grid:
+      return GET2DA_RECORD_FLAG;
+    case Phase::Values:
+      return GET2DA_RECORD_VALUES;
+    case Phase::Errors:
+      return GET2DA_RECORD_ERRORS;
+  }
+  return GET2DA_RECORD_NONE;
+}
+
+int writer_record(const recio::StatementFailure* f, int nuserecs) {
+  if (state.phase == Phase::Values) return GET2DA_RECORD_VALUES;
+  if (state.phase == Phase::Errors) return GET2DA_RECORD_ERRORS;
+  const std::int64_t k = statement_number(f);
+  const std::int64_t users = std::clamp(nuserecs, 0, kMaxWrittenUserRecords);
+  if (k <= kHeaderStatements + users) return header_record(k);
+  const std::int64_t j = k - kHeaderStatements - users;
+  if (j <= static_cast<std::int64_t>(std::size(kWriterAxisRecords)))
+    return kWriterAxisRecords[j - 1];
+  return GET2DA_RECORD_NONE;
+}
+
+// The failure fields of the report from the failed statement f (if any) of
+// outcome o at `record`; the end of the file, too, when o is one.
+void note_failure(const recio::StatementFailure* f, recio::Outcome o, int record) {
+  get2da_report& r = state.report;
+  r.outcome = o.code;
+  r.record = record;
+  r.line = r.offset = 0;
+  r.first_column = r.last_column = 0;
+  r.field[0] = r.descriptor[0] = '\0';
+  if (f && f->outcome == o) {
+    r.line = f->line;
+    r.offset = f->offset;
+    // A field read again from the flag record in memory: where that record stands.
+    if (f->unit < 0) {
+      r.line = state.flag.line;
+      r.offset = state.flag.offset;
+    }
+    r.first_column = f->first_column;
+    r.last_column = f->last_column;
+    static_assert(sizeof r.field == sizeof f->field && sizeof r.descriptor == sizeof f->descriptor);
+    std::memcpy(r.field, f->field, sizeof r.field);
+    std::memcpy(r.descriptor, f->descriptor, sizeof r.descriptor);
+  }
+  if (o.end_of_file()) {
+    const bool inside = f && f->outcome == o && f->inside_record;
+    r.file_end = inside ? GET2DA_END_INSIDE_RECORD : GET2DA_END_BETWEEN_RECORDS;
+  }
+}
+
+int clamp_int(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void write_message(std::string_view text) {
+  if (sink.sink) {
+    sink.sink(
+        sink.context, text.data(),
+        static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())));
+    return;
+  }
+  // Message lines carry no trap: a failure to write standard output is ignored.
+  (void)recio::write_list_chars(recio::kStdOutUnit, text);
+}
+
+void set_message_sink(get2da_message_sink s, void* context) {
+  sink = s ? MessageSink{s, context} : MessageSink{};
+}
+
+MessageSink message_sink() { return sink; }
+
+Call::Call(int unit, Routine routine) : hold_(unit) { begin(unit, routine, position_of(unit)); }
+
+Call::~Call() { state.report.end = position_of(state.unit); }
+
+void Call::restart() { begin(state.unit, state.routine, state.report.start); }
+
+void Call::reader_done(const ReaderArgs& args) {
+  get2da_report& r = state.report;
+  // No data set left: the title statement met the end of the file.
+  const recio::StatementFailure* f = call_failure();
+  if (r.status == 0 && args.izcode == kNoMoreDataSets && f && statement_number(f) == 1 &&
+      f->outcome.end_of_file()) {
+    r.status = kNoMoreDataSets;
+    note_failure(f, f->outcome, GET2DA_RECORD_TITLE);
+    r.file_end = f->inside_record ? GET2DA_END_IN_FIRST_RECORD : GET2DA_END_AT_BOUNDARY;
+  }
+  const bool header_failed =
+      r.status != 0 && r.record >= GET2DA_RECORD_TITLE && r.record <= GET2DA_RECORD_USER_COUNT;
+  if (r.status != kNoMoreDataSets && !header_failed) r.nuserecs = args.nuserecs;
+}
+
+void Call::writer_done(const WriterArgs& args) {
+  get2da_report& r = state.report;
+  r.nuserecs = args.nuserecs;
+  r.x_count = args.nxc;
+  r.y_count = args.nyc;
+  r.nx = clamp_int(difference(args.nxc, args.ixmode));
+  r.ny = clamp_int(difference(args.nyc, args.iymode));
+  r.data_cut = writer_grid_size(args.nxc, args.ixmode, args.nyc, args.iymode) > args.ndata;
+}
+
+get2da_report last_report() { return state.report; }
+
+void note_read_failure(recio::Outcome o) {
+  state.report.status = kFailed;
+  const recio::StatementFailure* f = call_failure();
+  note_failure(f, o, reader_record(f));
+}
+
+void note_axis_count(int count, int capacity) {
+  const int axis = state.axes_begun++;
+  state.phase = Phase::Axes;
+  get2da_report& r = state.report;
+  (axis == 0 ? r.x_count : r.y_count) = count;
+  (axis == 0 ? r.x_axis : r.y_axis) = count > capacity ? GET2DA_AXIS_CUT : GET2DA_AXIS_WHOLE;
+}
+
+void note_axis_failed(bool at_count) {
+  const int axis = at_count ? state.axes_begun++ : std::max(state.axes_begun - 1, 0);
+  state.phase = Phase::Axes;
+  get2da_report& r = state.report;
+  (axis == 0 ? r.x_axis : r.y_axis) = GET2DA_AXIS_FAILED;
+  if (at_count) (axis == 0 ? r.x_count : r.y_count) = -1;
+  const int record = axis == 0 ? (at_count ? GET2DA_RECORD_X_COUNT : GET2DA_RECORD_X_AXIS)
+                               : (at_count ? GET2DA_RECORD_Y_COUNT : GET2DA_RECORD_Y_AXIS);
+  const recio::StatementFailure* f = call_failure();
+  note_failure(f, f ? f->outcome : recio::kSuccess, record);
+}
+
+void note_write_failure(const WriterArgs& args) {
+  state.report.status = kFailed;
+  // Only a statement that has just failed: the grid check and the layout
+  // flag fail no statement.
+  const recio::StatementFailure* f = call_failure();
+  if (f && f->statement == recio::statement_serial()) {
+    note_failure(f, f->outcome, writer_record(f, args.nuserecs));
+  }
+}
+
+void note_grid(int nx, int ny, bool cut, bool failed) {
+  get2da_report& r = state.report;
+  r.nx = nx;
+  r.ny = ny;
+  r.data_cut = cut;
+  if (failed) r.status = kFailed;
+  state.phase = Phase::Grid;
+  state.flag = position_of(state.unit);
+}
+
+void note_values(bool errors) {
+  state.phase = errors ? Phase::Errors : Phase::Values;
+  if (!errors) state.report.values = position_of(state.unit);
+}
+
+void note_invalid_iflag() {
+  get2da_report& r = state.report;
+  r.status = kFailed;
+  note_failure(nullptr, recio::kSuccess, GET2DA_RECORD_FLAG);
+  // A reader: the flag record it read; a writer: the one it wrote last.
+  if (state.routine == Routine::Reader) {
+    r.line = state.flag.line;
+    r.offset = state.flag.offset;
+  }
+}
+
+}  // namespace dataset

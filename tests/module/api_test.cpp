@@ -1,0 +1,435 @@
+// The interface for front ends, through the exported names of libget2da.so:
+// the message sink, the report of the last call, unit positions, a free
+// unit, passing over a data set and telling the formats apart.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "get2da.h"
+#include "support/captured_stdout.h"
+#include "support/fields.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+constexpr int kTitleLen = 80;
+constexpr int kCaptionLen = 40;
+
+// A data set as the readers fill it, with room for `axis` coordinates per
+// axis and `cells` values.
+struct Read {
+  explicit Read(int axis = 16, int cells = 64)
+      : x(static_cast<std::size_t>(axis)),
+        y(x.size()),
+        data(static_cast<std::size_t>(cells)),
+        e(data.size()),
+        nxc(axis),
+        nyc(axis),
+        ndata(cells) {}
+  std::vector<float> x, y, data, e;
+  int nxc, nyc, ndata, izcode = 0, iflag = 0, ixmode = 0, ixcode = 0, iymode = 0, iycode = 0,
+                       nuserecs = 0;
+  std::array<char, kTitleLen> longtitle1{}, longtitle2{}, longtitle3{};
+  std::array<char, kCaptionLen> xcaption{}, xcaption2{}, ycaption{}, ycaption2{}, zcaption{},
+      zcaption2{};
+
+  // GET2DA (text) or GET2DB (binary) on the unit.
+  void from(int unit, bool binary) {
+    auto reader = binary ? get2db_ : get2da_;
+    reader(&unit, x.data(), y.data(), data.data(), e.data(), &ndata, &izcode, &iflag, &nxc, &ixmode,
+           &ixcode, &nyc, &iymode, &iycode, longtitle1.data(), xcaption.data(), xcaption2.data(),
+           ycaption.data(), ycaption2.data(), zcaption.data(), zcaption2.data(), &nuserecs,
+           longtitle2.data(), longtitle3.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen,
+           kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
+  }
+};
+
+int open_unit(const std::filesystem::path& path, const char* form, const char* status = "OLD") {
+  int unit = 0, iostat = -5;
+  const std::string name = path.string();
+  get2da_open_unit(&unit, name.data(), status, form, &iostat, static_cast<int>(name.size()),
+                   static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
+  EXPECT_EQ(iostat, 0) << name;
+  return unit;
+}
+
+void close_unit(int unit) {
+  int iostat = -5;
+  uclose_(&unit, &iostat);
+  EXPECT_EQ(iostat, 0);
+}
+
+get2da_report report() {
+  get2da_report r;
+  std::memset(&r, 0x5a, sizeof r);
+  get2da_last_report(&r);
+  return r;
+}
+
+get2da_position position(int unit) {
+  get2da_position p{-1, -1};
+  int iostat = -5;
+  get2da_unit_position(&unit, &p, &iostat);
+  EXPECT_EQ(iostat, 0);
+  return p;
+}
+
+// A binary data set of nx x ny values (0, 1, 2, ...), written by PUT2DB.
+void put_binary(int unit, int nx, int ny) {
+  std::vector<float> x(static_cast<std::size_t>(nx)), y(static_cast<std::size_t>(ny));
+  std::vector<float> data(static_cast<std::size_t>(nx * ny)), e(data.size(), 0.5f);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i);
+  const auto title = test_support::field<kTitleLen>("Binary data set");
+  const auto caption = test_support::field<kCaptionLen>("");
+  int iflag = GET2DA_PAIRS, ndata = nx * ny, izcode = 3, ixmode = 0, ixcode = 1, iymode = 0,
+      iycode = 2, nuserecs = 0;
+  float scale = 1.0f;
+  put2db_(&unit, &iflag, x.data(), y.data(), data.data(), e.data(), &scale, &ndata, &izcode, &nx,
+          &ixmode, &ixcode, &ny, &iymode, &iycode, title.data(), caption.data(), caption.data(),
+          caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
+          title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
+          kCaptionLen, kTitleLen, kTitleLen);
+  ASSERT_EQ(izcode, 3);
+}
+
+// The lines a sink receives.
+void collect(void* context, const char* text, int length) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(text,
+                                                                static_cast<std::size_t>(length));
+}
+
+class ApiTest : public testing::Test {
+ protected:
+  void SetUp() override { get2da_set_message_sink(collect, &lines_); }
+  void TearDown() override { get2da_set_message_sink(nullptr, nullptr); }
+  std::filesystem::path file(const std::string& name, std::string_view bytes) {
+    write_file(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  test_support::TempDir dir_{"api-test"};
+  std::vector<std::string> lines_;
+};
+
+TEST_F(ApiTest, SinkTakesTheLinesOfItsThreadOnly) {
+  const int unit = open_unit(file("empty.dat", ""), "FORMATTED");
+  Read r;
+  test_support::StdoutToFile out;
+  r.from(unit, false);
+  error_("from the sink's thread", 22);
+  // Another thread without a sink: its lines go to standard output.
+  std::thread([] { error_("from another thread", 19); }).join();
+  get2da_set_message_sink(nullptr, nullptr);
+  error_("after the sink", 14);
+  EXPECT_EQ(out.text(), " from another thread\n after the sink\n");
+  EXPECT_EQ(lines_, (std::vector<std::string>{"ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
+                                              "from the sink's thread"}));
+  close_unit(unit);
+}
+
+// The report of a text read on the damaged files, call by call.
+struct TextCase {
+  const char* name;
+  std::string bytes;
+  int call;  // the call (from 1) reported on
+  int status, file_end, record, outcome;
+  long long line;
+  int first_column, last_column;
+  const char* field;
+  const char* descriptor;
+};
+
+TEST_F(ApiTest, ReportOfTextReads) {
+  const std::string bad = TEST_DATA_DIR "/bad/";
+  const std::string good_head =
+      "Title\n  1X\n  2Y\n  3Z\n  0\n2\n0.5 1.5\n1\n7.0\n2 1 1.0\n 1(2E12.4)\n";
+  const TextCase cases[] = {
+      // The end of the file met in a field: the field it was reading.
+      {"empty file", "", 1, 998, GET2DA_END_AT_BOUNDARY, GET2DA_RECORD_TITLE, -1, 1, 1, 80, "",
+       "A80"},
+      {"title without a line feed", "Tit", 1, 998, GET2DA_END_IN_FIRST_RECORD, GET2DA_RECORD_TITLE,
+       -1, 1, 1, 80, "Tit", "A80"},
+      {"trailing empty line", read_file(bad + "trailing_empty_line.txt"), 2, 999,
+       GET2DA_END_BETWEEN_RECORDS, GET2DA_RECORD_X_CODE, -1, 14, 1, 3, "", "I3"},
+      // At the end of a statement, after its last field: the line alone.
+      {"no final newline", read_file(bad + "no_final_newline.txt"), 1, 999,
+       GET2DA_END_INSIDE_RECORD, GET2DA_RECORD_VALUES, -1, 12, 0, 0, "", ""},
+      {"flag record at the end", read_file(bad + "flag_record_at_end.txt"), 2, 999,
+       GET2DA_END_INSIDE_RECORD, GET2DA_RECORD_FLAG, -1, 25, 3, 82, "(2F6.1)", "A"},
+      {"a letter in a value", good_head + "  1.0000E+00  2.5x00E+00\n", 1, 999, GET2DA_END_NOT_MET,
+       GET2DA_RECORD_VALUES, 115, 12, 13, 24, "  2.5x00E+00", "E12.4"},
+      {"a letter in a code", "Title\n  1X\n 2xY\n", 1, 999, GET2DA_END_NOT_MET,
+       GET2DA_RECORD_Y_CODE, 115, 3, 1, 3, " 2x", "I3"},
+      {"a letter in the dimensions", "Title\n  1X\n  2Y\n  3Z\n  0\n1\n1.0\n1\n2.0\n1 1 x.5\n", 1,
+       999, GET2DA_END_NOT_MET, GET2DA_RECORD_DIMENSIONS, 112, 10, 5, 7, "x.5", "list"},
+      {"a bad format text", "Title\n  1X\n  2Y\n  3Z\n  0\n1\n1.0\n1\n2.0\n1 1 1.0\n 1(E12.4\n", 1,
+       999, GET2DA_END_NOT_MET, GET2DA_RECORD_VALUES, 100, 12, 0, 0, "", ""},
+      {"the errors cut short",
+       good_head.substr(0, good_head.size() - 11) + " 3(2E12.4)\n" + "  1.0000E+00  2.0000E+00\n",
+       1, 999, GET2DA_END_BETWEEN_RECORDS, GET2DA_RECORD_ERRORS, -1, 13, 1, 12, "", "E12.4"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int unit = open_unit(file("case.dat", c.bytes), "FORMATTED");
+    Read r;
+    for (int call = 1; call <= c.call; ++call) r.from(unit, false);
+    const get2da_report rep = report();
+    EXPECT_EQ(rep.status, c.status);
+    EXPECT_EQ(rep.file_end, c.file_end);
+    EXPECT_EQ(rep.record, c.record);
+    EXPECT_EQ(rep.outcome, c.outcome);
+    EXPECT_EQ(rep.line, c.line);
+    EXPECT_EQ(rep.first_column, c.first_column);
+    EXPECT_EQ(rep.last_column, c.last_column);
+    EXPECT_STREQ(rep.field, c.field);
+    EXPECT_STREQ(rep.descriptor, c.descriptor);
+    EXPECT_EQ(rep.end.offset, position(unit).offset);
+    close_unit(unit);
+  }
+}
+
+TEST_F(ApiTest, ReportTellsDeclaredCountsBeyondTheCapacities) {
+  // Five X coordinates for a capacity of 3, a grid of 4 x 1 for 2 cells.
+  const int unit =
+      open_unit(file("cut.dat",
+                     "Title\n  1X\n  2Y\n  3Z\n  2\nu1\nu2\n5\n0 1 2\n3 4\n1\n7.0\n4 1 1.0\n"
+                     " 1(4F4.1)\n 1.0 2.0 3.0 4.0\n"),
+                "FORMATTED");
+  Read r(3, 2);
+  r.from(unit, false);
+  get2da_report rep = report();
+  EXPECT_EQ(rep.status, 999);  // the cut grid, and the conflict the cut axis brings
+  EXPECT_EQ(rep.nuserecs, 2);
+  EXPECT_EQ(rep.x_count, 5);
+  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_CUT);
+  EXPECT_EQ(r.nxc, 3);
+  EXPECT_EQ(rep.start.offset, 0);
+  EXPECT_EQ(rep.start.line, 1);
+  // The cut axis left "3 4" to be read as the Y count: the file is misread.
+  EXPECT_NE(rep.y_count, 1);
+
+  // Read again from where it began, with room for what the file declared.
+  get2da_position start = rep.start;
+  int iostat = -5;
+  get2da_unit_seek(&unit, &start, &iostat);
+  ASSERT_EQ(iostat, 0);
+  Read big(rep.x_count, 4);
+  big.from(unit, false);
+  rep = report();
+  EXPECT_EQ(rep.status, 0);
+  EXPECT_EQ(big.izcode, 3);
+  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
+  EXPECT_EQ(rep.y_axis, GET2DA_AXIS_WHOLE);
+  EXPECT_EQ(rep.x_count, 5);
+  EXPECT_EQ(rep.y_count, 1);
+  EXPECT_EQ(rep.nx, 4);
+  EXPECT_EQ(rep.ny, 1);
+  EXPECT_EQ(rep.data_cut, 0);
+  EXPECT_EQ(rep.record, GET2DA_RECORD_NONE);
+  EXPECT_EQ(rep.values.line, 15);
+  EXPECT_EQ(rep.end.line, 16);
+  EXPECT_EQ(big.data[3], 4.0f);
+  close_unit(unit);
+}
+
+TEST_F(ApiTest, AxisFailureIsReportedAndTheReadGoesOn) {
+  const int unit =
+      open_unit(file("axis.dat",
+                     "Title\n  1X\n  2Y\n  3Z\n  0\n2\n0.5 z1.5\n1\n7.0\n1 1 1.0\n 1(E12.4)\n"
+                     "  1.0000E+00\n"),
+                "FORMATTED");
+  Read r;
+  r.from(unit, false);
+  const get2da_report rep = report();
+  EXPECT_EQ(r.ixcode, 999);
+  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_FAILED);
+  EXPECT_EQ(rep.y_axis, GET2DA_AXIS_WHOLE);
+  EXPECT_EQ(rep.x_count, 2);
+  EXPECT_EQ(rep.record, GET2DA_RECORD_X_AXIS);
+  EXPECT_EQ(rep.outcome, 112);
+  EXPECT_EQ(rep.line, 7);
+  EXPECT_EQ(rep.first_column, 5);
+  EXPECT_STREQ(rep.field, "z1.5");
+  EXPECT_STREQ(rep.descriptor, "list");
+  close_unit(unit);
+}
+
+TEST_F(ApiTest, BinaryReportsGiveRecordOffsets) {
+  const auto path = dir_ / "two.bin";
+  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+  put_binary(unit, 3, 2);
+  put_binary(unit, 2, 2);
+  close_unit(unit);
+  const std::string whole = read_file(path);
+  // One data set of 3 x 2 pairs: 13 records (88, 3 x 92, 12, 0, 12 + 12, 12 + 8, 20, 92, 56).
+  const long long second = 88 + 3 * 92 + 12 + 12 + 20 + 12 + 16 + 20 + 92 + 8 + 48;
+  ASSERT_EQ(whole.substr(second, 4), std::string("\x50\0\0\0", 4));
+
+  unit = open_unit(path, "UNFORMATTED");
+  Read r;
+  r.from(unit, true);
+  EXPECT_EQ(report().end.offset, second);
+  EXPECT_EQ(report().values.offset, second - 56);
+  EXPECT_EQ(report().values.line, 0);
+  close_unit(unit);
+
+  // Cut inside the second data set's pair record, and inside its title record.
+  for (const long long cut : {static_cast<long long>(whole.size()) - 5, second + 2, second + 40}) {
+    SCOPED_TRACE(cut);
+    write_file(dir_ / "cut.bin", whole.substr(0, static_cast<std::size_t>(cut)));
+    unit = open_unit(dir_ / "cut.bin", "UNFORMATTED");
+    Read a, b;
+    a.from(unit, true);
+    b.from(unit, true);
+    const get2da_report rep = report();
+    if (cut > second + 88) {
+      EXPECT_EQ(rep.status, 999);
+      EXPECT_EQ(rep.file_end, GET2DA_END_INSIDE_RECORD);
+      EXPECT_EQ(rep.record, GET2DA_RECORD_VALUES);
+      EXPECT_EQ(rep.offset, static_cast<long long>(whole.size()) - 40);
+    } else {
+      EXPECT_EQ(rep.status, 998);
+      EXPECT_EQ(rep.file_end, GET2DA_END_IN_FIRST_RECORD);
+      EXPECT_EQ(rep.offset, second);
+    }
+    EXPECT_EQ(rep.outcome, -1);
+    EXPECT_EQ(rep.start.offset, second);
+    close_unit(unit);
+  }
+}
+
+TEST_F(ApiTest, WriterReportsTheRecordThatFailed) {
+  // A text writer on a unit connected unformatted fails at its first record.
+  const int unit = open_unit(dir_ / "w.bin", "UNFORMATTED", "REPLACE");
+  const auto title = test_support::field<kTitleLen>("T");
+  const auto caption = test_support::field<kCaptionLen>("");
+  float x[2] = {1, 2}, data[4] = {}, scale = 1.0f;
+  int iflag = 1, ndata = 4, izcode = 0, nxc = 2, mode = 0, code = 0, nuserecs = 0;
+  put2da_(&unit, &iflag, x, x, data, data, &scale, &ndata, &izcode, &nxc, &mode, &code, &nxc, &mode,
+          &code, title.data(), caption.data(), caption.data(), caption.data(), caption.data(),
+          caption.data(), caption.data(), &nuserecs, title.data(), title.data(), kTitleLen,
+          kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen,
+          kTitleLen);
+  get2da_report rep = report();
+  EXPECT_EQ(izcode, 999);
+  EXPECT_EQ(rep.status, 999);
+  EXPECT_EQ(rep.record, GET2DA_RECORD_TITLE);
+  EXPECT_EQ(rep.outcome, 102);
+  // A grid larger than ndata: nothing after the user records.
+  izcode = 0;
+  ndata = 3;
+  put2db_(&unit, &iflag, x, x, data, data, &scale, &ndata, &izcode, &nxc, &mode, &code, &nxc, &mode,
+          &code, title.data(), caption.data(), caption.data(), caption.data(), caption.data(),
+          caption.data(), caption.data(), &nuserecs, title.data(), title.data(), kTitleLen,
+          kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen,
+          kTitleLen);
+  rep = report();
+  EXPECT_EQ(rep.status, 999);
+  EXPECT_EQ(rep.data_cut, 1);
+  EXPECT_EQ(rep.record, GET2DA_RECORD_NONE);
+  EXPECT_EQ(rep.outcome, 0);
+  EXPECT_EQ(rep.end.offset, 88 + 3 * 92 + 12);
+  close_unit(unit);
+}
+
+TEST_F(ApiTest, PassOverGoesStraightToALaterDataSet) {
+  const std::string two = read_file(TEST_DATA_DIR "/good/two_sets.txt");
+  int unit = open_unit(file("two.dat", two), "FORMATTED");
+  int izcode = -1;
+  get2da_pass_over(&unit, &izcode);
+  EXPECT_EQ(izcode, 0);
+  const get2da_report first = report();
+  EXPECT_EQ(first.start.line, 1);
+  EXPECT_EQ(first.values.line, 13);
+  EXPECT_EQ(first.end.line, 15);
+  EXPECT_EQ(first.nx, 2);
+  EXPECT_EQ(first.x_axis, GET2DA_AXIS_WHOLE);
+  Read r;
+  r.from(unit, false);
+  EXPECT_EQ(r.nuserecs, 3);
+  EXPECT_EQ(r.data[1], 6.0f);
+  get2da_pass_over(&unit, &izcode);
+  EXPECT_EQ(izcode, 998);
+  EXPECT_EQ(report().file_end, GET2DA_END_AT_BOUNDARY);
+  close_unit(unit);
+}
+
+TEST_F(ApiTest, PassOverNeedsNoCapacityAndTellsWhatARead) {
+  // 2000 coordinates and 2000 x 40 pairs, beyond the first capacities.
+  const auto path = dir_ / "big.bin";
+  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+  put_binary(unit, 2000, 40);
+  put_binary(unit, 2, 2);
+  close_unit(unit);
+  unit = open_unit(path, "UNFORMATTED");
+  int izcode = -1;
+  get2da_pass_over(&unit, &izcode);
+  EXPECT_EQ(izcode, 0);
+  const get2da_report rep = report();
+  EXPECT_EQ(rep.x_count, 2000);
+  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
+  EXPECT_EQ(rep.data_cut, 0);
+  EXPECT_TRUE(lines_.empty());
+  Read r;
+  r.from(unit, true);
+  EXPECT_EQ(r.izcode, 3);
+  EXPECT_EQ(r.nxc, 2);
+  close_unit(unit);
+}
+
+TEST(ApiUnits, OpenUnitPicksFreeUnitsFromTheTop) {
+  test_support::TempDir dir("api-units");
+  std::vector<int> units;
+  for (int i = 0; i < 3; ++i)
+    units.push_back(open_unit(dir / ("f" + std::to_string(i)), "F", "NEW"));
+  EXPECT_EQ(units, (std::vector<int>{99, 98, 97}));
+  close_unit(98);
+  EXPECT_EQ(open_unit(dir / "g", "F", "NEW"), 98);
+  // A missing file with status old connects nothing.
+  int unit = 0, iostat = 0;
+  const std::string missing = (dir / "missing").string();
+  get2da_open_unit(&unit, missing.data(), "OLD", "F", &iostat, static_cast<int>(missing.size()), 3,
+                   1);
+  EXPECT_EQ(iostat, 2);
+  EXPECT_EQ(open_unit(dir / "h", "F", "NEW"), 96);
+  for (int u : {99, 98, 97, 96}) close_unit(u);
+  // Positions of units that are not there.
+  get2da_position p{};
+  int bad = 100;
+  get2da_unit_position(&bad, &p, &iostat);
+  EXPECT_EQ(iostat, 101);
+  bad = 42;
+  get2da_unit_position(&bad, &p, &iostat);
+  EXPECT_EQ(iostat, 114);
+}
+
+TEST(ApiFormat, DetectsTheBinaryFraming) {
+  struct Case {
+    std::string bytes;
+    int format;
+  };
+  const Case cases[] = {
+      {std::string("\x04\0\0\0abcd\x04\0\0\0", 12), GET2DA_FORMAT_BINARY},
+      {std::string("\0\0\0\0\0\0\0\0", 8), GET2DA_FORMAT_BINARY},  // an empty record
+      {std::string("\x04\0\0\0abcd\x05\0\0\0", 12), GET2DA_FORMAT_TEXT},
+      {std::string("\x04\0\0\0abcd\x04\0\0", 11), GET2DA_FORMAT_TEXT},  // cut before the word
+      {std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8), GET2DA_FORMAT_TEXT},
+      {"Title of a text file\n", GET2DA_FORMAT_TEXT},
+      {"", GET2DA_FORMAT_TEXT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(get2da_detect_format(c.bytes.data(), static_cast<long long>(c.bytes.size())),
+              c.format);
+  }
+  EXPECT_EQ(get2da_detect_format(nullptr, 0), GET2DA_FORMAT_TEXT);
+}
+
+}  // namespace
