@@ -128,7 +128,7 @@ int move_into_place(const std::string& from, const std::string& to, bool replace
 int cmd_convert(const std::vector<std::string>& args) {
   Common c;
   std::optional<Format> to;
-  bool force = false, keep_going = false, to_netcdf = false;
+  bool force = false, keep_going = false, to_netcdf = false, deflate_given = false;
   NetcdfWriteOptions nc_out;
   NetcdfReadOptions nc_in;
   std::vector<std::string> names;
@@ -155,6 +155,7 @@ int cmd_convert(const std::vector<std::string>& args) {
           nc_out.deflate > 9)
         return usage_error("convert: --deflate takes a level from 0 to 9", "convert ");
       ++i;
+      deflate_given = true;
     } else if (a == "--stack") {
       nc_out.stack = true;
     } else if (a == "--var" || a == "--errors") {
@@ -179,6 +180,10 @@ int cmd_convert(const std::vector<std::string>& args) {
   // netCDF out when asked for or named .nc.
   const bool from_netcdf = !c.forced && netcdf_input(in);
   if (!to && !to_netcdf && has_netcdf_name(out)) to_netcdf = true;
+  if (!from_netcdf && (!nc_in.var.empty() || !nc_in.errors.empty()))
+    return usage_error("convert: --var and --errors go with a netCDF IN", "convert ");
+  if (!to_netcdf && (deflate_given || nc_out.stack))
+    return usage_error("convert: --deflate and --stack go with a netCDF OUT", "convert ");
   Reader reader;
   if (!from_netcdf && !open_input(reader, in, c)) return kExitUsage;
   if (from_netcdf && !to && !to_netcdf) to = named(out, ".dat") ? Format::Text : Format::Binary;

@@ -494,7 +494,8 @@ std::vector<std::string> referenced_names(int gid) {
   for (int v = 0; v < nvars; ++v)
     for (const char* att : {"bounds", "ancillary_variables"}) {
       nc_type t = NC_NAT;
-      if (nc_inq_atttype(gid, v, att, &t) != NC_NOERR || t != NC_CHAR) continue;
+      if (nc_inq_atttype(gid, v, att, &t) != NC_NOERR || (t != NC_CHAR && t != NC_STRING))
+        continue;
       std::istringstream words(*text_att(gid, v, att, var_name(gid, v)));
       for (std::string w; words >> w;) names.push_back(w);
     }

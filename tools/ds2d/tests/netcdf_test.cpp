@@ -413,6 +413,21 @@ TEST(Netcdf, FileOfPythonNetcdf4ConvertsExactly) {
   EXPECT_EQ(read_file(dir / "p.bin"), read_file(dir / "expected.bin"));
 }
 
+// What xarray writes back from a file of ds2d (its own _FillValue on every
+// variable, 64-bit integer attributes) converts to the same data sets.
+TEST(Netcdf, XarrayRewriteOfADs2dFileConvertsTheSame) {
+  TempDir dir;
+  ASSERT_EQ(run({"convert", example("grid-bins.dat"), dir / "direct.bin"}).status, 0);
+  ASSERT_EQ(run({"convert", example("grid-bins.dat"), dir / "a.nc"}).status, 0);
+  const auto [status, out] =
+      shell("/usr/bin/python3 -c \"import sys, xarray; xarray.open_dataset(sys.argv[1])"
+            ".to_netcdf(sys.argv[2])\" " + dir / "a.nc" + " " + dir / "x.nc" + " 2>&1");
+  ASSERT_EQ(status, 0) << out;
+  const Outcome o = run({"convert", dir / "x.nc", dir / "x.bin"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(read_file(dir / "x.bin"), read_file(dir / "direct.bin"));
+}
+
 // ---- damaged and foreign files ----------------------------------------------
 
 // A netCDF-4 file of one group made by `define` and the C library.
@@ -597,7 +612,20 @@ TEST(Netcdf, DataSetsWithoutANetcdfFormAreRefused) {
   EXPECT_FALSE(fs::exists(dir / "two.nc"));
   // Without --stack they go to groups.
   EXPECT_EQ(run({"convert", dir / "two.bin", dir / "two.nc"}).status, 0);
-  EXPECT_EQ(run({"convert", "--deflate", "10", dir / "two.bin", dir / "x.nc"}).status, 2);
+  // Options that do not fit the direction are usage errors.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--deflate", "10", dir / "two.bin", dir / "x.nc"},
+                                             {"--stack", dir / "two.bin", dir / "x.bin"},
+                                             {"--deflate", "1", dir / "two.bin", dir / "x.dat"},
+                                             {"--var", "data", dir / "two.bin", dir / "x.nc"},
+                                             {"--to", "cdf", dir / "two.bin", dir / "x.nc"}}) {
+    std::vector<std::string> full = {"convert"};
+    full.insert(full.end(), args.begin(), args.end());
+    const Outcome u = run(full);
+    EXPECT_EQ(u.status, 2) << args[0];
+    EXPECT_NE(u.err.find("Try `ds2d convert --help`"), std::string::npos) << u.err;
+    EXPECT_FALSE(fs::exists(dir / "x.nc"));
+  }
 }
 
 }  // namespace
