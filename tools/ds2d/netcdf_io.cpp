@@ -421,6 +421,17 @@ std::optional<int> int_att(int gid, int var, const char* name, const std::string
   return static_cast<int>(v);
 }
 
+// The attribute `code` of a variable: an integer, else 0 with a warning when
+// it is something else (the name is common enough to mean other things).
+int code_att(int gid, int var, const std::string& of, std::vector<std::string>& warnings) {
+  try {
+    return int_att(gid, var, "code", of).value_or(0);
+  } catch (const Problem& p) {
+    warnings.push_back(std::string(p.what()) + "; its code is 0");
+    return 0;
+  }
+}
+
 // Values of `var` from `start` over `count` as float32: float as it stands,
 // double and integers converted, counting the values that change.
 std::vector<float> read_floats(int gid, int var, const std::vector<std::size_t>& start,
@@ -606,7 +617,7 @@ AxisIn read_axis(int gid, int dim, const std::string& values_name, const std::st
   AxisIn a;
   a.caption = text_att(cg, cv, "long_name", name).value_or("");
   a.caption2 = text_att(cg, cv, "caption2", name).value_or(text_att(cg, cv, "units", name).value_or(""));
-  a.code = int_att(cg, cv, "code", name).value_or(0);
+  a.code = code_att(cg, cv, name, warnings);
   const std::optional<std::string> bounds = text_att(cg, cv, "bounds", name);
   if (!bounds || n == 0) {
     a.coords = read_floats(cg, cv, {0}, {n}, where + "the coordinates " + name, warnings);
@@ -756,7 +767,7 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
     d.iflag = iflag;
     d.ixcode = x.code;
     d.iycode = y.code;
-    d.izcode = int_att(gid, values.var, "code", values.name).value_or(0);
+    d.izcode = code_att(gid, values.var, values.name, warnings);
     const std::string title =
         values.stacked ? string_entry(gid, "set_title", k).value_or("")
                        : text_att(gid, NC_GLOBAL, "title", "the file").value_or("");

@@ -177,6 +177,20 @@ TEST(Netcdf, ExamplesRoundTripAndTextFilesToo) {
   }
 }
 
+// An axis of no point has no fixed netCDF dimension: it goes as an unlimited
+// one of length 0 and comes back (the text format carries such a data set).
+TEST(Netcdf, EmptyAxisRoundTripsThroughTheTextFormat) {
+  TempDir dir;
+  write_file(dir / "empty.dat",
+             "Empty\n  1X\n  2Y\n  3Z                                       K\n  0\n0\n2\n1 2\n0 2 1\n"
+             " 1(1P8E12.4)\n\n");
+  ASSERT_EQ(run({"convert", "--to", "text", dir / "empty.dat", dir / "direct.dat"}).status, 0);
+  ASSERT_EQ(run({"convert", dir / "empty.dat", dir / "e.nc"}).status, 0);
+  const Outcome back = run({"convert", dir / "e.nc", dir / "back.dat"});
+  ASSERT_EQ(back.status, 0) << back.out;
+  EXPECT_EQ(read_file(dir / "back.dat"), read_file(dir / "direct.dat"));
+}
+
 // Standard output of a shell command and its exit status.
 std::pair<int, std::string> shell(const std::string& command) {
   std::string out;
@@ -246,6 +260,7 @@ void write_foreign(const std::string& path, const std::string& title) {
   put_text(id, vtemp, "units", "K");
   put_text(id, vtemp, "ancillary_variables", "temp_flag temp_err");
   put_text(id, NC_GLOBAL, "title", title);
+  put_text(id, vlat, "code", "not ours");  // a code that is no integer counts as 0
   const double lats[] = {-45.0, 0.0, 45.0}, lons[] = {0.5, 1.5, 2.5, 3.5};
   const double bnds[] = {0, 1, 1, 2, 2, 3, 3, 4};
   double temp[12];
@@ -292,7 +307,9 @@ TEST(Netcdf, FileOfTheCLibraryConvertsExactly) {
   write_foreign(dir / "f.nc", "A grid from elsewhere");
   const Outcome o = run({"convert", dir / "f.nc", dir / "f.bin"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(o.err, "");  // every double fits a float exactly
+  // Every double fits a float exactly; only the foreign code is told.
+  EXPECT_EQ(o.err, "ds2d: warning: data set 1: the attribute code of lat is not one 32-bit "
+                   "integer; its code is 0\n");
   ASSERT_TRUE(write_all(dir / "expected.bin", Format::Binary, one(foreign_expected("A grid from elsewhere"))));
   EXPECT_EQ(read_file(dir / "f.bin"), read_file(dir / "expected.bin"));
 
@@ -561,6 +578,17 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
          });
        },
        "the attribute title of the file is not text"},
+      {"a layout flag that is no integer",
+       [](const std::string& p, const std::string&) {
+         write_nc(p, [](int id) {
+           const int y = dim(id, "y", 1), x = dim(id, "x", 1);
+           def(id, "y", NC_FLOAT, {y});
+           def(id, "x", NC_FLOAT, {x});
+           def(id, "a", NC_FLOAT, {y, x});
+           put_text(id, NC_GLOBAL, "layout_flag", "2");
+         });
+       },
+       "the attribute layout_flag of the file is not one 32-bit integer"},
       {"no such variable",
        [](const std::string& p, const std::string& good) { fs::copy_file(good, p); },
        "no variable nothing", {"--var", "nothing"}},
