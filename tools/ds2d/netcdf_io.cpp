@@ -204,8 +204,7 @@ void write_axis(int gid, const AxisOut& a) {
   if (a.boundaries) put_floats(gid, a.bounds_var, {a.n, kBoundsWidth}, a.bounds.data(), a.bounds_name);
 }
 
-// The title, user records and layout flag of `d` on `varid` (a group's
-// NC_GLOBAL).
+// The title, user records and layout flag of `d` as attributes of group `gid`.
 void put_set_attributes(int gid, const DataSet& d) {
   put_text(gid, NC_GLOBAL, "title", trimmed(d.longtitle1));
   put_int(gid, NC_GLOBAL, "user_record_count", d.nuserecs);
