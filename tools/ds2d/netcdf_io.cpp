@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,9 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "cli.h"
@@ -839,6 +843,169 @@ std::vector<std::pair<int, std::string>> set_groups(int root) {
   return groups;
 }
 
+// ---- reading in a process of its own ----------------------------------------
+//
+// libhdf5 does not survive every damaged file (a heap record pointing outside
+// the file crashes it while netCDF reads an attribute), so the reading runs in
+// a child process that hands its result back through a pipe; a child that
+// dies leaves the parent with a problem to report.
+
+// DataSet goes over the pipe as its bytes; its spans are set again after.
+static_assert(std::is_trivially_copyable_v<DataSet>);
+
+class Packer {
+ public:
+  void bytes(const void* p, std::size_t n) { out_.append(static_cast<const char*>(p), n); }
+  void size(std::size_t n) { bytes(&n, sizeof n); }
+  void text(const std::string& t) {
+    size(t.size());
+    bytes(t.data(), t.size());
+  }
+  void texts(const std::vector<std::string>& v) {
+    size(v.size());
+    for (const std::string& t : v) text(t);
+  }
+  void floats(const std::vector<float>& v) {
+    size(v.size());
+    bytes(v.data(), v.size() * sizeof(float));
+  }
+  const std::string& result() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Unpacker {
+ public:
+  explicit Unpacker(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  void bytes(void* p, std::size_t n) {
+    if (!ok_ || in_.size() < n) {
+      ok_ = false;
+      return;
+    }
+    if (n > 0) std::memcpy(p, in_.data(), n);
+    in_.remove_prefix(n);
+  }
+  // A count of items of `item` bytes each that the rest can hold.
+  std::size_t size(std::size_t item = 1) {
+    std::size_t n = 0;
+    bytes(&n, sizeof n);
+    if (ok_ && n > in_.size() / std::max<std::size_t>(item, 1)) ok_ = false;
+    return ok_ ? n : 0;
+  }
+  std::string text() {
+    std::string t(size(), '\0');
+    bytes(t.data(), t.size());
+    return t;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> v(size(sizeof(std::size_t)));
+    for (std::string& t : v) t = text();
+    return v;
+  }
+  std::vector<float> floats() {
+    std::vector<float> v(size(sizeof(float)));
+    bytes(v.data(), v.size() * sizeof(float));
+    return v;
+  }
+  bool done() const { return ok_ && in_.empty(); }
+
+ private:
+  std::string_view in_;
+  bool ok_ = true;
+};
+
+std::string pack(const NetcdfRead& r) {
+  Packer p;
+  p.text(r.problem);
+  p.texts(r.warnings);
+  p.size(r.how.size());
+  for (const auto& lines : r.how) p.texts(lines);
+  p.size(r.sets.size());
+  for (const HeldSet& h : r.sets) {
+    p.bytes(&h.set, sizeof h.set);
+    p.floats(h.x);
+    p.floats(h.y);
+    p.floats(h.data);
+    p.floats(h.e);
+  }
+  return p.result();
+}
+
+bool unpack(std::string_view bytes, NetcdfRead& r) {
+  Unpacker u(bytes);
+  r.problem = u.text();
+  r.warnings = u.texts();
+  r.how.resize(u.size(sizeof(std::size_t)));
+  for (auto& lines : r.how) lines = u.texts();
+  r.sets.resize(u.size(sizeof(DataSet)));
+  for (HeldSet& h : r.sets) {
+    u.bytes(&h.set, sizeof h.set);
+    h.x = u.floats();
+    h.y = u.floats();
+    h.data = u.floats();
+    h.e = u.floats();
+    h.bind();
+  }
+  return u.done();
+}
+
+bool write_whole(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string read_whole(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o);
+
+NetcdfRead read_apart(const std::string& path, const NetcdfReadOptions& o) {
+  int fds[2];
+  if (::pipe(fds) != 0) return read_here(path, o);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return read_here(path, o);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const bool sent = write_whole(fds[1], pack(read_here(path, o)));
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string bytes = read_whole(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  NetcdfRead r;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && unpack(bytes, r)) return r;
+  r = NetcdfRead{};
+  r.problem = "the netCDF library failed on the file, which is damaged (" +
+              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status))) +
+              ")";
+  return r;
+}
+
 }  // namespace
 
 HeldSet::HeldSet(const DataSet& from) : set(from) {
@@ -928,6 +1095,12 @@ std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& se
 }
 
 NetcdfRead read_netcdf(const std::string& path, const NetcdfReadOptions& o) {
+  return read_apart(path, o);
+}
+
+namespace {
+
+NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o) {
   NetcdfRead r;
   try {
     NcFile f;
@@ -950,6 +1123,8 @@ NetcdfRead read_netcdf(const std::string& path, const NetcdfReadOptions& o) {
   }
   return r;
 }
+
+}  // namespace
 
 int info_netcdf(const std::string& path, const NetcdfReadOptions& o) {
   const NetcdfRead r = read_netcdf(path, o);

@@ -623,6 +623,27 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
   EXPECT_EQ(files, 2u);
 }
 
+// A ds2d file of examples/grid-bins.dat with two bytes of a global heap
+// changed: libhdf5 crashes on it while the file is opened. The reading runs
+// apart, so ds2d reports it and goes on.
+TEST(Netcdf, AFileThatCrashesTheNetcdfLibraryIsReported) {
+  TempDir dir;
+  const std::string damaged = std::string(NETCDF_FIXTURE_DIR) + "/damaged-heap.nc";
+  const Outcome o = run({"convert", damaged, dir / "out.bin"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("the netCDF library failed on the file, which is damaged"),
+            std::string::npos)
+      << o.out;
+  EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  // Further files are read as before.
+  const Outcome check = run({"check", damaged, dir / "none.nc", example("grid-bins.dat")});
+  EXPECT_EQ(check.status, 2);  // none.nc does not exist
+  EXPECT_NE(check.out.find("damaged-heap.nc: does not convert: the netCDF library failed"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("grid-bins.dat: ok 1 data set"), std::string::npos) << check.out;
+}
+
 TEST(Netcdf, DataSetsWithoutANetcdfFormAreRefused) {
   TempDir dir;
   // One boundary and no bin; then stacking grids that differ.
