@@ -1,26 +1,19 @@
 // GET2DB, the binary data-set reader, and GETAXISB, its axis reader: one data
 // set per call from a unit its caller has connected for unformatted reading.
-#include <algorithm>
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <span>
 #include <string_view>
 
 #include "binaryfile/binaryfile.h"
+#include "binaryfile/codec.h"
 #include "dataset/dataset.h"
+#include "dataset/walk.h"
 #include "recio/recio.h"
 
 namespace binaryfile {
 namespace {
 
-using dataset::kFormatLen;
 using recio::Outcome;
 using recio::UnformattedRead;
-
-// User records from the third on are passed over.
-inline constexpr int kFirstPassedOverUserRecord = 3;
 
 // Message lines of GET2DB and GETAXISB, exactly as written: three end in
 // "binary", two in a blank, and the capacity warning names GETAXIS.
@@ -34,31 +27,46 @@ constexpr std::string_view kInvalidIflag = "ERROR: INVALID IFLAG VALUE IN GET2DB
 constexpr std::string_view kAxisError = "ERROR IN GET2DB - GETAXISB binary";
 constexpr std::string_view kTooManyCoords = "WARNING: TOO MANY COORDS IN GET2DB - GETAXIS";
 
-// Working fields of GET2DB; zero at load, kept between calls. nx and ny hold
-// the capacities of x and y until the dimensions record replaces them.
-struct ReaderFields {
-  int nx, ny;
-  float scale;
-  std::int64_t iuser;                // user record being passed over
-  std::size_t count;                 // values (and errors) to take
-  std::array<char, kFormatLen> fmt;  // format text of the flag record, unused
-};
-thread_local constinit ReaderFields fields{};
+}  // namespace
 
-// Working fields of GETAXISB.
-struct AxisFields {
-  std::size_t n;  // coordinates to take
-};
-thread_local constinit AxisFields axis_fields{};
+const dataset::ReaderMessages BinaryCodec::kReaderMessages{kNoMoreDataSets,
+                                                           kEndOfFileInRead,
+                                                           kErrorInRead,
+                                                           {kXConflict, kYConflict, kDataTooSmall},
+                                                           kInvalidIflag};
 
-// Ends a call on the failed read statement o: its message line and 999.
-void fail_read(Outcome o, int& izcode) {
-  dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
-  izcode = dataset::kFailed;
-  dataset::note_read_failure(o);
+Outcome BinaryCodec::read_title(dataset::Title longtitle) {
+  return UnformattedRead(ind_).item(longtitle).finish();
 }
 
-}  // namespace
+// The code at 0, the captions at 4 and 44.
+Outcome BinaryCodec::read_code(int& code, dataset::Caption caption, dataset::Caption caption2) {
+  return UnformattedRead(ind_).item(code).item(caption).item(caption2).finish();
+}
+
+Outcome BinaryCodec::read_count(int& nuserecs) {
+  return UnformattedRead(ind_).item(nuserecs).finish();
+}
+
+// User records beyond the second are passed over whole, whatever their length.
+Outcome BinaryCodec::pass_over_record() { return UnformattedRead(ind_).finish(); }
+
+void BinaryCodec::read_axis(int& count, const int& capacity, int& status, float* coordinates) {
+  getaxisb(count, capacity, status, ind_, coordinates);
+}
+
+// nx, ny and scale at 0, 4 and 8.
+Outcome BinaryCodec::read_dimensions(int& nx, int& ny, float& scale) {
+  return UnformattedRead(ind_).item(nx).item(ny).item(scale).finish();
+}
+
+// iflag at 0; the format text at 4 is taken and ignored: values are raw
+// single-precision reals.
+Outcome BinaryCodec::read_flag(int& iflag) {
+  return UnformattedRead(ind_).item(iflag).item(fmt_).finish();
+}
+
+UnformattedRead BinaryCodec::value_read() { return UnformattedRead(ind_); }
 
 // Records in order, each one unformatted record: title (80 characters); X, Y
 // and Z code records (the code at 0, captions at 4 and 44); the user-record
@@ -67,68 +75,8 @@ void fail_read(Outcome o, int& izcode) {
 // text at 4); the value or pair record; for iflag 3 the error record. Longer
 // payloads are accepted and their remainder passed over.
 void get2db(dataset::ReaderArgs& args) {
-  ReaderFields& f = fields;
-
-  Outcome o = UnformattedRead(args.ind).item(args.longtitle1).finish();
-  if (o.end_of_file()) {
-    dataset::write_message(kNoMoreDataSets);
-    args.izcode = dataset::kNoMoreDataSets;
-    return;
-  }
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  o = UnformattedRead(args.ind).item(args.ixcode).item(args.xcaption).item(args.xcaption2).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  o = UnformattedRead(args.ind).item(args.iycode).item(args.ycaption).item(args.ycaption2).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  o = UnformattedRead(args.ind).item(args.izcode).item(args.zcaption).item(args.zcaption2).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  o = UnformattedRead(args.ind).item(args.nuserecs).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  recio::assign(args.longtitle2, {});
-  recio::assign(args.longtitle3, {});
-  if (args.nuserecs >= 1) {
-    o = UnformattedRead(args.ind).item(args.longtitle2).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-  if (args.nuserecs >= 2) {
-    o = UnformattedRead(args.ind).item(args.longtitle3).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-  // User records beyond the second are passed over whole, whatever their length.
-  for (f.iuser = kFirstPassedOverUserRecord; f.iuser <= args.nuserecs; ++f.iuser) {
-    o = UnformattedRead(args.ind).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-
-  // The capacities as passed in; GETAXISB replaces nxc and nyc by the counts.
-  f.nx = args.nxc;
-  f.ny = args.nyc;
-  // An axis that fails reports in its own code; the read goes on regardless.
-  getaxisb(args.nxc, f.nx, args.ixcode, args.ind, args.x);
-  getaxisb(args.nyc, f.ny, args.iycode, args.ind, args.y);
-
-  o = UnformattedRead(args.ind).item(f.nx).item(f.ny).item(f.scale).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  // The axis modes, then the grid cut to the capacity of data.
-  f.count = dataset::check_grid(args, f.nx, f.ny, {kXConflict, kYConflict, kDataTooSmall});
-
-  // The format text is taken and ignored: values are raw single-precision reals.
-  o = UnformattedRead(args.ind).item(args.iflag).item(f.fmt).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  // With no value to take, each statement still consumes its record.
-  if (!dataset::read_by_layout(
-          args.iflag, args.data, args.e, f.count, [&] { return UnformattedRead(args.ind); }, o)) {
-    dataset::write_message(kInvalidIflag);
-    args.izcode = dataset::kFailed;
-    return;
-  }
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  dataset::apply_reader_scale(f.scale, args.data, args.e, static_cast<int>(f.count));
+  BinaryCodec in(args.ind);
+  dataset::read_data_set(in, args);
 }
 
 // Records: the count (an integer at 0), then, for a count above 0, one record
@@ -137,7 +85,6 @@ void get2db(dataset::ReaderArgs& args) {
 // of 0 or less has no coordinate record; an empty record right after it, as
 // some writers leave there, is passed over.
 void getaxisb(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
-  AxisFields& f = axis_fields;
   Outcome o = UnformattedRead(unit).item(count).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
@@ -160,8 +107,9 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  f.n = dataset::run_length(count);
-  o = UnformattedRead(unit).items(std::span<float>(coordinates, f.n)).finish();
+  o = UnformattedRead(unit)
+          .items(std::span<float>(coordinates, dataset::run_length(count)))
+          .finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;

@@ -1,9 +1,11 @@
-// Scale rules and message lines shared by the readers and writers.
+// Scale rules, message lines and the steps of the walks, shared by the
+// readers and writers.
 #include "dataset/dataset.h"
 
 #include <cmath>
 #include <limits>
 
+#include "dataset/walk.h"
 #include "recio/recio.h"
 
 namespace dataset {
@@ -99,6 +101,26 @@ int detect_format(const char* bytes, long long n) {
 
 void apply_writer_scale_floor(float& scale) {
   if (std::fabs(scale) < kWriterScaleFloor) scale = 1.0f;
+}
+
+bool ReadStep::operator()(recio::Outcome o) const {
+  if (o.ok()) return true;
+  write_message(o.end_of_file() ? messages_.end_of_file : messages_.read_error);
+  izcode_ = kFailed;
+  note_read_failure(o);
+  return false;
+}
+
+bool WriteStep::operator()(recio::Outcome o) const {
+  if (o.ok()) return true;
+  fail(messages_.write_failed);
+  return false;
+}
+
+void WriteStep::fail(std::string_view message) const {
+  write_message(message);
+  args_.izcode = kFailed;
+  note_write_failure(args_);
 }
 
 }  // namespace dataset

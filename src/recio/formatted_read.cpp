@@ -169,7 +169,7 @@ class ReadCursor {
   }
 
   // After an error in a field, the rest of the record is passed over.
-  void abandon_record() { pass_record(); }
+  void abandon_record() { (void)pass_record(); }
 
   // Where the item that ended the statement with o stopped: the line, the
   // field's columns and text as found, and its descriptor. Runs only on a
@@ -206,7 +206,7 @@ class ReadCursor {
 
   Outcome finish() {
     if (Outcome o = walk_.finish(*this); !o.ok()) return o;
-    pass_record();
+    if (Outcome o = pass_record(); !o.ok()) return o;
     return unit_.end_of_file ? kEndOfFile : kSuccess;
   }
 
@@ -415,19 +415,21 @@ class ReadCursor {
     return kSuccess;
   }
 
-  void pass_record() {
+  // The rest of the record, up to and including its line feed: 0, or the
+  // outcome of a read that failed (a record too long among them).
+  Outcome pass_record() {
+    Outcome o = kSuccess;
     if (!unit_.end_of_file) {
       int r = pass_line(unit_);
       if (r == 0) unit_.end_of_file = true;
+      if (r < 0) o = Outcome{-r};
     }
     col_ = phys_ = 0;
     eol_ = false;
+    return o;
   }
 
-  Outcome next_record() {
-    pass_record();
-    return kSuccess;
-  }
+  Outcome next_record() { return pass_record(); }
 
   Unit& unit_;
   FormatWalk walk_;

@@ -2,6 +2,7 @@
 // character value.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -101,7 +102,7 @@ Outcome ListRead::scan_value(bool after_star) {
   Decimal dec;
   Decimal::Builder x(dec, 0);
   bool negative = false, havestar = after_star;
-  int havenum = 0;
+  std::int64_t havenum = 0;  // digits of the value, leading zeros included
   int ch = 0;
   auto take = [&]() -> Outcome {
     unit_->stream.advance(1);
@@ -202,9 +203,13 @@ Outcome ListRead::read_value(T& item) {
     for (;;) {
       if (Outcome o = next_byte(ch); !o.ok()) return o;
       if (ch == kEof) return kEndOfFile;
-      if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (ch == ' ' || ch == '\t') {
         unit_->stream.advance(1);
-        if (ch == '\n') count_line(*unit_);
+        continue;
+      }
+      if (ch == '\n') {
+        if (int e = unit_->stream.pass_line_feed()) return Outcome{-e};
+        count_line(*unit_);
         continue;
       }
       break;

@@ -46,6 +46,11 @@ inline constexpr Outcome kBadLogical{116};
 inline constexpr Outcome kCantRead{126};
 inline constexpr Outcome kCantWrite{127};
 inline constexpr Outcome kFileExists{128};
+// A text record longer than kMaxRecordLength bytes: the statement that meets
+// it ends, so that a file without line feeds (a device, a binary file read
+// as text) ends every statement in bounded time.
+inline constexpr Outcome kRecordTooLong{129};
+inline constexpr std::int64_t kMaxRecordLength = 2147483647;
 inline constexpr Outcome kUnknownRequest{EINVAL};  // a connection request's status or form
 
 // The text of an outcome ("end of file", "error in format", an errno's message).
@@ -202,11 +207,14 @@ struct ConnectRequest {
 
 // Connects a unit as a connection request does. Returns 0 or an error number.
 Outcome connect(const ConnectRequest& request);
-// Disconnects a unit, keeping its file. Returns 0 or 111.
+// Disconnects a unit, keeping its file. Returns 0, or the system's number
+// when the last bytes cannot be written or the file cannot be cut.
 Outcome disconnect(int unit);
 // Connects `unit` to an already open backend (in-memory streams in tests).
+// A formatted unit's records may be at most max_record_length bytes long
+// (kRecordTooLong beyond); a test may ask for less.
 Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form,
-                        bool blank_zero = false);
+                        bool blank_zero = false, std::int64_t max_record_length = kMaxRecordLength);
 // The backend a unit is connected to, or null (tests inspect MemoryBackend data).
 Backend* unit_backend(int unit);
 bool unit_connected(int unit);

@@ -14,6 +14,7 @@ void Stream::attach(std::unique_ptr<Backend> backend) {
   pos_ = end_ = 0;
   base_ = 0;
   writing_ = false;
+  record_start_ = 0;
 }
 
 void Stream::attach_bytes(std::string_view bytes) {
@@ -24,6 +25,7 @@ void Stream::attach_bytes(std::string_view bytes) {
   end_ = bytes.size();
   base_ = 0;
   writing_ = false;
+  record_start_ = 0;
 }
 
 std::unique_ptr<Backend> Stream::detach() {
@@ -38,6 +40,11 @@ std::unique_ptr<Backend> Stream::detach() {
 std::int64_t Stream::refill(std::size_t n) {
   // Attached bytes are the whole file: there is nothing more to read.
   if (!backend_) return static_cast<std::int64_t>(end_ - pos_);
+  // More than the longest record consumed since the last line feed.
+  if (record_limit_ > 0 &&
+      base_ + static_cast<std::int64_t>(pos_) - record_start_ > record_limit_) {
+    return -kRecordTooLong.code;
+  }
   // Keep the unread bytes, moved to the front, and read behind them until n
   // are there or the file ends.
   if (pos_ > 0) {
@@ -91,14 +98,25 @@ int Stream::skip_line() {
     }
     const void* lf = std::memchr(in_ + pos_, '\n', end_ - pos_);
     if (lf) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - in_) + 1;
-      return 1;
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - in_);
+      return pass_line_feed() == 0 ? 1 : -kRecordTooLong.code;
     }
     pos_ = end_;
   }
 }
 
+int Stream::pass_line_feed() {
+  const std::int64_t at = base_ + static_cast<std::int64_t>(pos_);
+  if (record_limit_ > 0 && at - record_start_ > record_limit_) return -kRecordTooLong.code;
+  ++pos_;
+  record_start_ = at + 1;
+  return 0;
+}
+
 int Stream::seek(std::int64_t offset) {
+  // A move back within the present record keeps its start; any other move
+  // starts counting afresh.
+  if (offset < record_start_ || offset > this->offset()) record_start_ = offset;
   if (!backend_) {
     // Within the attached bytes only.
     if (offset < 0 || offset > static_cast<std::int64_t>(end_)) return EINVAL;
@@ -128,6 +146,7 @@ int Stream::begin_reading() {
   base_ += static_cast<std::int64_t>(end_);
   pos_ = end_ = 0;
   writing_ = false;
+  record_start_ = base_;
   return 0;
 }
 
@@ -152,7 +171,7 @@ int Stream::put(const char* src, std::size_t n) {
       if (int e = drain()) return e;
     }
     if (end_ == 0 && n >= kBufferSize / 2) {
-      if (int e = backend_->write(src, n)) return e;
+      if (int e = write_run(src, n)) return e;
       base_ += static_cast<std::int64_t>(n);
       return 0;
     }
@@ -175,10 +194,21 @@ bool Stream::patch(std::int64_t offset, const char* src, std::size_t n) {
 
 int Stream::drain() {
   if (!writing_ || end_ == 0) return 0;
-  int e = backend_->write(buf_.get(), end_);
+  int e = write_run(buf_.get(), end_);
   // Whatever happened, the bytes are no longer ours to write again.
-  base_ += static_cast<std::int64_t>(end_);
+  if (e == 0 || !realigned_) base_ += static_cast<std::int64_t>(end_);
   end_ = 0;
+  return e;
+}
+
+// A run of bytes for the file at base_. When the backend fails, how many of
+// them reached the file is not known (a full disk takes a part): the backend
+// goes back to base_, the end of what surely reached it, so that the
+// position, the next write and the cut of a disconnection count only those
+// bytes. realigned_ tells whether that move succeeded.
+int Stream::write_run(const char* src, std::size_t n) {
+  const int e = backend_->write(src, n);
+  realigned_ = e != 0 && backend_->seekable() && backend_->seek(base_) == 0;
   return e;
 }
 

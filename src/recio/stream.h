@@ -49,6 +49,15 @@ class Stream {
   // Passes over bytes up to and including the next line feed. Returns 1 if a
   // line feed was consumed, 0 if the file ended first, or -errno.
   int skip_line();
+  // Passes over the line feed at the cursor: 0, or -129 when it ends a
+  // record that is too long.
+  int pass_line_feed();
+  // Records are lines of at most `limit` bytes (formatted units, with
+  // kMaxRecordLength; 0: no limit): reading more of one record than that
+  // gives -129 (kRecordTooLong), from fill, skip_line and pass_line_feed.
+  // Counting starts at the last line feed passed, a seek or a change of
+  // direction.
+  void limit_records(std::int64_t limit) { record_limit_ = limit; }
 
   // The logical position: the read cursor, or the end of what was written.
   std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
@@ -82,6 +91,7 @@ class Stream {
 
  private:
   std::int64_t refill(std::size_t n);
+  int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend
   const char* in_ = nullptr;     // where reads take bytes: buf_, or the attached bytes
@@ -89,6 +99,9 @@ class Stream {
   std::size_t pos_ = 0, end_ = 0;
   std::int64_t base_ = 0;
   bool writing_ = false;
+  bool realigned_ = false;  // the last failed write moved the backend back to base_
+  std::int64_t record_limit_ = 0;
+  std::int64_t record_start_ = 0;  // offset of the first byte of the present record
 };
 
 // One entry of the unit table.

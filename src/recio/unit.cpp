@@ -139,6 +139,7 @@ Unit* make_table() {
                      Standard{kStdOutUnit, stdout, true}}) {
     Unit& u = storage[s.unit];
     u.stream.attach(std::make_unique<StdioBackend>(s.f, s.output));
+    u.stream.limit_records(kMaxRecordLength);
     if (s.output) (void)u.stream.begin_writing();
     u.connected = true;
     u.preconnected = true;
@@ -207,6 +208,7 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
                  bool write_only, std::string name, dev_t device, ino_t inode) {
   u.stream.attach(std::move(backend));
+  u.stream.limit_records(form == Form::Formatted ? kMaxRecordLength : 0);
   start_connection(u, form, blank_zero, write_only, std::move(name), device, inode);
 }
 
@@ -323,6 +325,11 @@ Outcome connect(const ConnectRequest& request) {
     ::close(fd);
     return kCantStat;
   }
+  // A directory opens for reading but holds no records: refused, whatever the status.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Outcome{EISDIR};
+  }
   const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 
   auto backend = make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino);
@@ -331,7 +338,8 @@ Outcome connect(const ConnectRequest& request) {
   return kSuccess;
 }
 
-Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero) {
+Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
+                        std::int64_t max_record_length) {
   Unit* u = find_unit(unit);
   if (!u) return kBadUnit;
   UnitHold hold(u);
@@ -339,6 +347,7 @@ Outcome connect_backend(int unit, std::unique_ptr<Backend> backend, Form form, b
     if (Outcome o = disconnect(unit); !o.ok()) return o;
   }
   attach_unit(*u, std::move(backend), form, blank_zero, false, "(memory)", 0, 0);
+  if (form == Form::Formatted) u->stream.limit_records(max_record_length);
   return kSuccess;
 }
 
@@ -374,11 +383,12 @@ Outcome disconnect(int unit) {
   }
   Outcome result = kSuccess;
   if (u->last_wrote && !u->preconnected) {
-    // Cut the file after the last record written.
+    // Cut the file after the last record written: at the stream's position,
+    // which after a failed write counts only the bytes that reached the file.
     int e = u->stream.drain();
     std::int64_t at = u->stream.offset();
     if (e == 0 && u->stream.seekable()) e = u->stream.backend()->truncate(at);
-    if (e != 0) result = kTruncationFailed;
+    if (e != 0) result = Outcome{e};
   } else if (u->stream.writing()) {
     (void)u->stream.flush();
   }
@@ -541,6 +551,8 @@ std::string outcome_text(Outcome o) {
     case 126: return "can't read file";
     case 127: return "can't write file";
     case 128: return "'new' file exists";
+    case 129:
+      return "record too long";
     default: break;
   }
   if (o.code > 0 && o.code < 100) return std::strerror(o.code);

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "dataset/dataset.h"
 #include "recio/recio.h"
+#include "textfile/codec.h"
 #include "textfile/layouts.h"
 #include "textfile/textfile.h"
 
@@ -28,11 +26,6 @@ using recio::Outcome;
 inline constexpr int kFlagRecordLen = 83;
 inline constexpr int kShiftedFlagColumn = 3;  // 1-based
 inline constexpr int kShiftedFormatColumn = 4;
-// User records: the first goes to longtitle2, the second to longtitle3, the
-// others are passed over.
-inline constexpr int kLongtitle2Record = 1;
-inline constexpr int kLongtitle3Record = 2;
-inline constexpr int kFirstPassedOverUserRecord = kLongtitle3Record + 1;
 
 constexpr char kBlank = ' ';
 
@@ -46,27 +39,6 @@ constexpr std::string_view kDataTooSmall = "ERROR: DATA ARRAY TOO SMALL IN GET2D
 constexpr std::string_view kInvalidIflag = "ERROR: INVALID IFLAG VALUE IN GET2DA";
 constexpr std::string_view kAxisError = "ERROR IN GET2DA - GETAXIS";
 constexpr std::string_view kTooManyCoords = "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS";
-
-// Working fields of GET2DA; zero at load, kept between calls. nx and ny hold
-// the capacities of x and y until the dimensions record replaces them.
-struct ReaderFields {
-  int nx, ny;
-  float scale;
-  std::int64_t iuser;                     // user record being passed over
-  std::size_t count;                      // values (and errors) to transfer
-  // Columns 1-83 of the flag record and the line feed after them; the
-  // columns a record cut short by the end of the file did not reach stay
-  // line feeds.
-  std::array<char, kFlagRecordLen + 1> flag;
-  std::array<char, kFormatLen> fmt;       // format text of the value records
-};
-thread_local constinit ReaderFields fields{};
-
-// Working fields of GETAXIS.
-struct AxisFields {
-  std::size_t n;  // coordinates to read
-};
-thread_local constinit AxisFields axis_fields{};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -103,120 +75,72 @@ Outcome read_flag_record(std::string_view record, bool blank_zero, int& iflag,
       .finish();
 }
 
-// Ends a call on the failed read statement o: its message line and 999.
-void fail_read(Outcome o, int& izcode) {
-  dataset::write_message(o.end_of_file() ? kEndOfFileInRead : kErrorInRead);
-  izcode = dataset::kFailed;
-  dataset::note_read_failure(o);
+}  // namespace
+
+const dataset::ReaderMessages TextCodec::kReaderMessages{kNoMoreDataSets,
+                                                         kEndOfFileInRead,
+                                                         kErrorInRead,
+                                                         {kXConflict, kYConflict, kDataTooSmall},
+                                                         kInvalidIflag};
+
+Outcome TextCodec::read_title(dataset::Title longtitle) {
+  return FormattedRead(ind_, kTitleLayout).item(longtitle).finish();
 }
 
-}  // namespace
+Outcome TextCodec::read_code(int& code, dataset::Caption caption, dataset::Caption caption2) {
+  return FormattedRead(ind_, kCodeLayout).item(code).item(caption).item(caption2).finish();
+}
+
+// The count stands in columns 1-3; the rest of its record is ignored.
+Outcome TextCodec::read_count(int& nuserecs) {
+  return FormattedRead(ind_, kCodeLayout).item(nuserecs).finish();
+}
+
+Outcome TextCodec::pass_over_record() { return FormattedRead(ind_, kTitleLayout).finish(); }
+
+void TextCodec::read_axis(int& count, const int& capacity, int& status, float* coordinates) {
+  getaxis(count, capacity, status, ind_, coordinates);
+}
+
+Outcome TextCodec::read_dimensions(int& nx, int& ny, float& scale) {
+  return ListRead(ind_).item(nx).item(ny).item(scale).finish();
+}
+
+// The flag record, taken as text first, then read for the flag and the
+// format text as far as it goes, also when the end of the file cut it short:
+// a flag read keeps its value. A field that fails comes before the end of
+// the file, as in a read of the file itself.
+Outcome TextCodec::read_flag(int& iflag) {
+  std::array<char, kFlagRecordLen + 1> flag;
+  flag.fill('\n');
+  const Outcome o = FormattedRead(ind_, kFlagTextLayout)
+                        .item(std::span<char>(flag.data(), kFlagRecordLen))
+                        .finish();
+  if (o.error()) return o;  // nothing was read
+  const Outcome columns =
+      read_flag_record(flag_record_as_read(flag), recio::unit_blank_zero(ind_), iflag, fmt_);
+  static_assert(kShiftedFormatColumn - 1 + kFormatLen == kFlagRecordLen);
+  return columns.ok() ? o : columns;
+}
+
+// The values under the file's own format text.
+FormattedRead TextCodec::value_read() {
+  return FormattedRead(ind_, std::string_view(fmt_.data(), fmt_.size()));
+}
 
 // Records in order: title (A80); X, Y and Z code records (code in 1-3,
 // captions in 4-43 and 44-83); user-record count (1-3); the user records;
 // X count and coordinates, Y count and coordinates (list-directed); the
 // dimensions nx, ny, scale (list-directed); the flag record; the values.
 void get2da(dataset::ReaderArgs& args) {
-  ReaderFields& f = fields;
-
-  Outcome o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle1).finish();
-  if (o.end_of_file()) {
-    dataset::write_message(kNoMoreDataSets);
-    args.izcode = dataset::kNoMoreDataSets;
-    return;
-  }
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  o = FormattedRead(args.ind, kCodeLayout)
-          .item(args.ixcode)
-          .item(args.xcaption)
-          .item(args.xcaption2)
-          .finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  o = FormattedRead(args.ind, kCodeLayout)
-          .item(args.iycode)
-          .item(args.ycaption)
-          .item(args.ycaption2)
-          .finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  o = FormattedRead(args.ind, kCodeLayout)
-          .item(args.izcode)
-          .item(args.zcaption)
-          .item(args.zcaption2)
-          .finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-  // The count stands in columns 1-3; the rest of its record is ignored.
-  o = FormattedRead(args.ind, kCodeLayout).item(args.nuserecs).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  recio::assign(args.longtitle2, {});
-  recio::assign(args.longtitle3, {});
-  if (args.nuserecs >= kLongtitle2Record) {
-    o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle2).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-  if (args.nuserecs >= kLongtitle3Record) {
-    o = FormattedRead(args.ind, kTitleLayout).item(args.longtitle3).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-  // User records beyond the second are passed over, one record each.
-  for (f.iuser = kFirstPassedOverUserRecord; f.iuser <= args.nuserecs; ++f.iuser) {
-    o = FormattedRead(args.ind, kTitleLayout).finish();
-    if (!o.ok()) return fail_read(o, args.izcode);
-  }
-
-  // The capacities as passed in; GETAXIS replaces nxc and nyc by the counts.
-  f.nx = args.nxc;
-  f.ny = args.nyc;
-  // An axis that fails reports in its own code; the read goes on regardless.
-  getaxis(args.nxc, f.nx, args.ixcode, args.ind, args.x);
-  getaxis(args.nyc, f.ny, args.iycode, args.ind, args.y);
-
-  // A dimensions record that leaves scale unset (a null value, a slash)
-  // means no scaling; nx and ny left unset keep the capacities.
-  f.scale = 1.0f;
-  o = ListRead(args.ind).item(f.nx).item(f.ny).item(f.scale).finish();
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  // The axis modes, then the grid cut to the capacity of data.
-  f.count = dataset::check_grid(args, f.nx, f.ny, {kXConflict, kYConflict, kDataTooSmall});
-
-  // The flag record, taken as text first, then read for the flag and the
-  // format text as far as it goes, also when the end of the file cut it
-  // short: a flag read keeps its value. A field that fails comes before the
-  // end of the file, as in a read of the file itself.
-  f.flag.fill('\n');
-  o = FormattedRead(args.ind, kFlagTextLayout)
-          .item(std::span<char>(f.flag.data(), kFlagRecordLen))
-          .finish();
-  if (o.error()) return fail_read(o, args.izcode);  // nothing was read
-  const Outcome columns = read_flag_record(flag_record_as_read(f.flag),
-                                           recio::unit_blank_zero(args.ind), args.iflag, f.fmt);
-  if (!columns.ok()) return fail_read(columns, args.izcode);
-  if (!o.ok()) return fail_read(o, args.izcode);
-  static_assert(kShiftedFormatColumn - 1 + kFormatLen == kFlagRecordLen);
-
-  // Values under the file's own format text. A statement without values
-  // still passes over one record.
-  const std::string_view fmt(f.fmt.data(), f.fmt.size());
-  // The errors of layout 3 begin on a record of their own.
-  if (!dataset::read_by_layout(
-          args.iflag, args.data, args.e, f.count, [&] { return FormattedRead(args.ind, fmt); },
-          o)) {
-    dataset::write_message(kInvalidIflag);
-    args.izcode = dataset::kFailed;
-    return;
-  }
-  if (!o.ok()) return fail_read(o, args.izcode);
-
-  dataset::apply_reader_scale(f.scale, args.data, args.e, static_cast<int>(f.count));
+  TextCodec in(args.ind);
+  dataset::read_data_set(in, args);
 }
 
 // Records: the count (list-directed, one integer, the rest of its record
 // ignored), then from the next record on that many coordinates, cut to the
 // capacity; coordinates beyond the cut stay unread for the next statement.
 void getaxis(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
-  AxisFields& f = axis_fields;
   Outcome o = ListRead(unit).item(count).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
@@ -234,8 +158,7 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  f.n = dataset::run_length(count);
-  o = ListRead(unit).items(std::span<float>(coordinates, f.n)).finish();
+  o = ListRead(unit).items(std::span<float>(coordinates, dataset::run_length(count))).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "dataset/dataset.h"
+#include "dataset/walk.h"
 #include "recio/recio.h"
+#include "textfile/codec.h"
 #include "textfile/layouts.h"
 #include "textfile/textfile.h"
 
@@ -27,15 +29,6 @@ constexpr std::string_view kValueFormat = "(1P8E12.4)";
 constexpr std::size_t kFlagFormatLen = 10;  // characters of fmt in the flag record
 static_assert(kValueFormat.size() == kFlagFormatLen);
 
-constexpr int kMaxUserRecords = 2;  // user records written, whatever nuserecs says
-
-// Working fields of the text writer; zero at load, kept between calls.
-struct WriterFields {
-  char fmt[dataset::kFormatLen];  // value format text, blank-filled
-  std::int64_t n;                 // grid size: values written, and errors for iflag 2 and 3
-};
-thread_local constinit WriterFields fields{};
-
 // A grid size for an I6 field. A value outside the 32-bit range fills the
 // field with asterisks, as the nearest 32-bit value does.
 int grid_size_field(std::int64_t size) {
@@ -43,97 +36,69 @@ int grid_size_field(std::int64_t size) {
                                                    std::numeric_limits<int>::max()));
 }
 
-// Ends the call on a failure: the message line, then 999 over the caller's Z code.
-void fail(dataset::WriterArgs& a, std::string_view message) {
-  dataset::write_message(message);
-  a.izcode = dataset::kFailed;
-  dataset::note_write_failure(a);
+}  // namespace
+
+const dataset::WriterMessages TextCodec::kWriterMessages{kWriteFailed, kInvalidIflag};
+
+Outcome TextCodec::write_title(dataset::ConstTitle longtitle) {
+  return FormattedWrite(ind_, kTitleLayout).item(dataset::text(longtitle)).finish();
 }
 
-}  // namespace
+Outcome TextCodec::write_code(int code, dataset::ConstCaption caption,
+                              dataset::ConstCaption caption2) {
+  return FormattedWrite(ind_, kCodeLayout)
+      .item(code)
+      .item(dataset::text(caption))
+      .item(dataset::text(caption2))
+      .finish();
+}
+
+// The count alone under the code layout: columns 1-3.
+Outcome TextCodec::write_count(int nuserecs) {
+  return FormattedWrite(ind_, kCodeLayout).item(nuserecs).finish();
+}
+
+Outcome TextCodec::write_axis_count(int count) {
+  return FormattedWrite(ind_, kAxisCountLayout).item(count).finish();
+}
+
+// A count of 0 or less gives one empty line.
+Outcome TextCodec::write_coordinates(const float* coordinates, int count) {
+  return FormattedWrite(ind_, kCoordinateLayout)
+      .items(std::span(coordinates, dataset::run_length(count)))
+      .finish();
+}
+
+Outcome TextCodec::write_dimensions(std::int64_t columns, std::int64_t rows, float scale) {
+  return FormattedWrite(ind_, kDimensionsLayout)
+      .item(grid_size_field(columns))
+      .item(grid_size_field(rows))
+      .item(scale)
+      .finish();
+}
+
+// The flag, then the first characters of the value format text, which the
+// values go out under.
+Outcome TextCodec::write_flag(int iflag) {
+  recio::assign(fmt_, kValueFormat);
+  return FormattedWrite(ind_, kFlagLayout)
+      .item(iflag)
+      .item(std::string_view(fmt_.data(), kFlagFormatLen))
+      .finish();
+}
+
+FormattedWrite TextCodec::value_write() {
+  return FormattedWrite(ind_, std::string_view(fmt_.data(), fmt_.size()));
+}
 
 // Records, in the order the reader takes them: title; X, Y and Z code records;
 // user-record count (at most 2) and that many user records; then, when the grid
 // fits in ndata, X count and coordinates, Y count and coordinates, dimensions
 // (nxc - ixmode, nyc - iymode, scale), the flag record with the value format
 // text, and the values (and errors) under that text as iflag lays them out.
-void put2da(dataset::WriterArgs& a) {
-  Outcome o = FormattedWrite(a.ind, kTitleLayout).item(dataset::text(a.longtitle1)).finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kCodeLayout)
-          .item(a.ixcode)
-          .item(dataset::text(a.xcaption))
-          .item(dataset::text(a.xcaption2))
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kCodeLayout)
-          .item(a.iycode)
-          .item(dataset::text(a.ycaption))
-          .item(dataset::text(a.ycaption2))
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  // The Z code goes out as passed; only the caller's variable receives a status.
-  o = FormattedWrite(a.ind, kCodeLayout)
-          .item(a.izcode)
-          .item(dataset::text(a.zcaption))
-          .item(dataset::text(a.zcaption2))
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kCodeLayout).item(std::min(a.nuserecs, kMaxUserRecords)).finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  if (a.nuserecs >= 1) {
-    o = FormattedWrite(a.ind, kTitleLayout).item(dataset::text(a.longtitle2)).finish();
-    if (!o.ok()) return fail(a, kWriteFailed);
-  }
-  if (a.nuserecs >= 2) {
-    o = FormattedWrite(a.ind, kTitleLayout).item(dataset::text(a.longtitle3)).finish();
-    if (!o.ok()) return fail(a, kWriteFailed);
-  }
-
-  // A grid larger than ndata ends the call after the user records, scale untouched.
-  const std::int64_t columns = dataset::difference(a.nxc, a.ixmode);
-  const std::int64_t rows = dataset::difference(a.nyc, a.iymode);
-  fields.n = dataset::writer_grid_size(a.nxc, a.ixmode, a.nyc, a.iymode);
-  if (fields.n > a.ndata) return fail(a, kWriteFailed);
-
-  // All nxc coordinates, whatever ixmode says; a count of 0 or less gives one empty line.
-  o = FormattedWrite(a.ind, kAxisCountLayout).item(a.nxc).finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kCoordinateLayout)
-          .items(std::span(a.x, dataset::run_length(a.nxc)))
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kAxisCountLayout).item(a.nyc).finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-  o = FormattedWrite(a.ind, kCoordinateLayout)
-          .items(std::span(a.y, dataset::run_length(a.nyc)))
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-
-  // A scale below 1e-30 in magnitude, zeros included, becomes 1.0 in the
-  // caller's variable before the dimensions record carries it.
-  dataset::apply_writer_scale_floor(a.scale);
-  o = FormattedWrite(a.ind, kDimensionsLayout)
-          .item(grid_size_field(columns))
-          .item(grid_size_field(rows))
-          .item(a.scale)
-          .finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-
-  recio::assign(fields.fmt, kValueFormat);
-  const std::string_view fmt(fields.fmt, sizeof fields.fmt);
-  o = FormattedWrite(a.ind, kFlagLayout).item(a.iflag).item(fmt.substr(0, kFlagFormatLen)).finish();
-  if (!o.ok()) return fail(a, kWriteFailed);
-
-  // Values under fmt by iflag; an invalid flag stands in the flag record and
-  // no value record follows it.
-  const std::size_t count = dataset::run_length(fields.n);
-  // The errors of layout 3 begin on a line of their own.
-  if (!dataset::write_by_layout(
-          a.iflag, a.data, a.e, count, [&] { return FormattedWrite(a.ind, fmt); }, o)) {
-    return fail(a, kInvalidIflag);
-  }
-  if (!o.ok()) return fail(a, kWriteFailed);
+void put2da(dataset::WriterArgs& args) {
+  TextCodec out(args.ind);
+  dataset::write_data_set(out, args);
 }
 
 }  // namespace textfile

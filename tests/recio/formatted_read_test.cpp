@@ -1,11 +1,14 @@
 // Formatted input: field rules, positions, records, reversion and outcomes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
-#include <cstdlib>
-#include <random>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "memory_unit.h"
@@ -497,3 +500,96 @@ TEST(FormattedRead, InternalRecordEndedByTheEndOfTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of `length` bytes of `fill`, each ended by a line feed, for ever
+// (length -1: one record that never ends); produced as they are read,
+// never stored.
+class EndlessRecords final : public recio::Backend {
+ public:
+  explicit EndlessRecords(std::int64_t length, char fill = 'x') : length_(length), fill_(fill) {}
+  std::int64_t read(char* dst, std::size_t n) override {
+    std::memset(dst, fill_, n);
+    if (length_ >= 0) {
+      const std::int64_t period = length_ + 1, end = at_ + static_cast<std::int64_t>(n);
+      for (std::int64_t lf = (at_ / period) * period + length_; lf < end; lf += period) {
+        if (lf >= at_) dst[lf - at_] = '\n';
+      }
+    }
+    at_ += static_cast<std::int64_t>(n);
+    return static_cast<std::int64_t>(n);
+  }
+  int write(const char*, std::size_t) override { return EBADF; }
+  int seek(std::int64_t) override { return ESPIPE; }
+  int truncate(std::int64_t) override { return EINVAL; }
+  bool seekable() const override { return false; }
+  int reopen(bool) override { return 0; }
+
+ private:
+  std::int64_t length_, at_ = 0;
+  char fill_;
+};
+
+}  // namespace
+
+// A record of up to 2^31 - 1 bytes reads as any other; one byte more ends
+// the statement that meets it with 129, so a file without line feeds (a
+// device) ends every statement in bounded time.
+TEST(FormattedRead, RecordsLongerThan2To31Minus1BytesEndTheStatement) {
+  struct Case {
+    std::int64_t length;
+    int outcome;
+  };
+  constexpr Case kCases[] = {{recio::kMaxRecordLength, 0},
+                             {recio::kMaxRecordLength + 1, recio::kRecordTooLong.code},
+                             {-1, recio::kRecordTooLong.code}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "record of " << c.length << " bytes");
+    constexpr int kUnit = 43;
+    ASSERT_TRUE(recio::connect_backend(kUnit, std::make_unique<EndlessRecords>(c.length),
+                                       recio::Form::Formatted)
+                    .ok());
+    char first[3] = {};
+    EXPECT_EQ(FormattedRead(kUnit, "(A3)").item(first).finish().code, c.outcome);
+    EXPECT_EQ(std::string(first, 3), "xxx");
+    if (c.outcome == 0) {
+      EXPECT_EQ(next_record(kUnit).substr(0, 3), "xxx");
+    }
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
+  }
+  EXPECT_EQ(recio::outcome_text(recio::kRecordTooLong), "record too long");
+}
+
+// List-directed input passes over blanks and line feeds byte by byte: a
+// record of blanks longer than the limit (lowered here, a byte at a time
+// being slow in sanitized builds) ends the statement with 129, whether a
+// line feed ends it or it never ends; one of the limit's length reads on.
+TEST(ListRead, RecordsOfBlanksLongerThanTheLimitEndTheStatement) {
+  constexpr int kUnit = 43;
+  constexpr std::int64_t kLimit = 100000;
+  struct Case {
+    std::int64_t blanks;  // -1: a record of blanks that never ends
+    int outcome, value;
+  };
+  constexpr Case kCases[] = {{kLimit, 0, 5},
+                             {kLimit + 1, recio::kRecordTooLong.code, -7},
+                             {-1, recio::kRecordTooLong.code, -7}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.blanks << " blanks");
+    std::unique_ptr<recio::Backend> backend;
+    if (c.blanks < 0) {
+      backend = std::make_unique<EndlessRecords>(-1, ' ');
+    } else {
+      backend = std::make_unique<recio::MemoryBackend>(
+          "\n" + std::string(static_cast<std::size_t>(c.blanks), ' ') + "\n 5\n");
+    }
+    ASSERT_TRUE(
+        recio::connect_backend(kUnit, std::move(backend), recio::Form::Formatted, false, kLimit)
+            .ok());
+    int v = -7;
+    EXPECT_EQ(recio::ListRead(kUnit).item(v).finish().code, c.outcome);
+    EXPECT_EQ(v, c.value);
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
+  }
+}

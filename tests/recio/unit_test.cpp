@@ -67,6 +67,31 @@ TEST_F(UnitFiles, NamesAndStatus) {
   EXPECT_EQ(read_file("data"), "");
 }
 
+// A directory is never connected: status new finds it existing (128), every
+// other status gives the system's number for a directory (21), and the unit
+// stays unconnected, also for an implicit connection to a directory fort.N.
+TEST_F(UnitFiles, DirectoriesAreRefused) {
+  fs::create_directory(path("dir"));
+  struct Case {
+    std::string_view status, form;
+    int outcome;
+  };
+  constexpr Case kCases[] = {
+      {"OLD", "FORMATTED", EISDIR}, {"old", "UNFORMATTED", EISDIR}, {"", "", EISDIR},
+      {"UNKNOWN", "F", EISDIR},     {"REPLACE", "F", EISDIR},       {"NEW", "F", 128}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.status << "\" \"" << c.form << '"');
+    EXPECT_EQ(open(path("dir"), c.status, c.form).code, c.outcome);
+    EXPECT_FALSE(recio::unit_connected(kUnit));
+    EXPECT_TRUE(fs::is_directory(path("dir")));
+  }
+  fs::current_path(dir_.path());
+  fs::create_directory("fort." + std::to_string(kUnit));
+  int v = 0;
+  EXPECT_EQ(FormattedRead(kUnit, "(I1)").item(v).finish().code, 114);
+  EXPECT_FALSE(recio::unit_connected(kUnit));
+}
+
 TEST_F(UnitFiles, SameFileKeepsPositionOtherFileReconnects) {
   write_file("a", "1\n2\n3\n");
   write_file("b", "x\n");

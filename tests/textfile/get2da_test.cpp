@@ -665,6 +665,18 @@ TEST_F(Get2da, FailsAtTheTitleOnUnitsThatCannotBeRead) {
   }
 }
 
+// A title record that never ends (a device of zero bytes) is cut at 2^31 - 1
+// bytes: the call ends with the read error, in bounded time.
+TEST_F(Get2da, ATitleRecordWithoutEndFailsInsteadOfRunningForEver) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  connect("/dev/zero");
+  Reader r;
+  EXPECT_EQ(read(r), kError);
+  EXPECT_EQ(r.izcode, dataset::kFailed);
+  EXPECT_EQ(r.ixcode, kUnset);
+  EXPECT_EQ(text(r.longtitle1), std::string(kTitleLen, '\0'));
+}
+
 // ---------------------------------------------------------------------------
 // Run-time formats of several shapes, each reading the 2 x 2 grid 1.0, 2.5,
 // -0.5, 400.0 from the records that follow its flag record.

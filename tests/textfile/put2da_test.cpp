@@ -460,6 +460,88 @@ TEST_F(Put2da, AWriteFailingAtItsFlushEndsTheCall) {
   }
 }
 
+// A seekable file on a disk that holds `capacity` bytes: a write stores what
+// fits and fails with ENOSPC for the rest, as write(2) does; a cut extends
+// the file with NUL bytes as ftruncate(2) does, or fails with cut_error.
+class FullDisk final : public recio::Backend {
+ public:
+  FullDisk(std::string& file, std::size_t capacity, int cut_error)
+      : file_(file), capacity_(capacity), cut_error_(cut_error) {}
+  std::int64_t read(char*, std::size_t) override { return 0; }
+  int write(const char* src, std::size_t n) override {
+    const std::size_t room = capacity_ > pos_ ? capacity_ - pos_ : 0;
+    const std::size_t fits = std::min(n, room);
+    if (file_.size() < pos_ + fits) file_.resize(pos_ + fits, '\0');
+    file_.replace(pos_, fits, src, fits);
+    pos_ += fits;
+    return fits == n ? 0 : ENOSPC;
+  }
+  int seek(std::int64_t offset) override {
+    pos_ = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  int truncate(std::int64_t length) override {
+    if (cut_error_ != 0) return cut_error_;
+    file_.resize(static_cast<std::size_t>(length), '\0');
+    return 0;
+  }
+  bool seekable() const override { return true; }
+  int reopen(bool) override { return 0; }
+
+ private:
+  std::string& file_;
+  std::size_t capacity_, pos_ = 0;
+  int cut_error_;
+};
+
+// Data sets written until the disk is full, then UCLOSE: the file ends with
+// the bytes that reached it, a prefix of what a larger disk receives, and no
+// byte the writer never wrote; a cut that fails gives the system's number.
+TEST_F(Put2da, UcloseAfterAFullDiskCutsOnlyAtBytesThatReachedTheFile) {
+  DataSet d = worked_example();
+  d.iflag = dataset::kPairs;
+  d.nxc = d.nyc = 30;
+  d.ndata = d.nxc * d.nyc;
+  d.x.assign(30, 1.5f);
+  d.y.assign(30, -2.5f);
+  d.data.assign(static_cast<std::size_t>(d.ndata), 123.25f);
+  d.e.assign(static_cast<std::size_t>(d.ndata), 0.5f);
+  constexpr std::size_t kCapacity = 100000;  // about four data sets
+  constexpr int kMaxCalls = 20;
+
+  std::string whole;
+  ASSERT_TRUE(recio::connect_backend(kUnit, std::make_unique<FullDisk>(whole, 10 * kCapacity, 0),
+                                     recio::Form::Formatted)
+                  .ok());
+  for (int i = 0; i < kMaxCalls; ++i) {
+    DataSet copy = d;
+    ASSERT_EQ(put_capturing(copy), "");
+  }
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+
+  for (const int cut_error : {0, EIO}) {
+    SCOPED_TRACE(testing::Message() << "cut error " << cut_error);
+    std::string file;
+    ASSERT_TRUE(recio::connect_backend(kUnit,
+                                       std::make_unique<FullDisk>(file, kCapacity, cut_error),
+                                       recio::Form::Formatted)
+                    .ok());
+    int calls = 0;
+    for (DataSet copy = d; copy.izcode != dataset::kFailed && calls < kMaxCalls; ++calls) {
+      copy = d;
+      (void)put_capturing(copy);
+    }
+    EXPECT_LT(calls, kMaxCalls) << "the disk never filled";
+    int unit = kUnit, iostat = -7;
+    uclose_(&unit, &iostat);
+    EXPECT_EQ(iostat, cut_error);
+    EXPECT_FALSE(recio::unit_connected(kUnit));
+    EXPECT_LE(file.size(), kCapacity);
+    EXPECT_EQ(file.find('\0'), std::string::npos);
+    EXPECT_TRUE(whole.starts_with(file)) << "the file is not what a larger disk receives";
+  }
+}
+
 TEST_F(Put2da, AFullDeviceFailsAtTheTitleRecord) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   connect(kUnit, "/dev/full", "OLD");
