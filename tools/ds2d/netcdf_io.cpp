@@ -8,6 +8,9 @@
 #include "netcdf_io.h"
 
 #include <netcdf.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,10 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 #include "cli.h"
@@ -136,9 +136,9 @@ struct AxisOut {
   const char* bounds_name = nullptr;
   const char* axis = nullptr;
   bool boundaries = false;
-  std::size_t n = 0;             // points, or bins
-  std::vector<float> coords;     // points or bin centres
-  std::vector<float> bounds;     // n x 2 for boundaries
+  std::size_t n = 0;          // points, or bins
+  std::vector<float> coords;  // points or bin centres
+  std::vector<float> bounds;  // n x 2 for boundaries
   int dim = -1, var = -1, bounds_var = -1;
 };
 
@@ -180,8 +180,7 @@ std::string unwritable(const DataSet& d) {
   if (d.iymode == 1 && d.nyc < 2)
     return "the Y axis is bin boundaries with " + std::to_string(d.nyc) +
            " boundaries and no bin, which netCDF bounds cannot hold";
-  if (d.nxc < 0 || d.nyc < 0 || !d.grid_consistent())
-    return "its grid does not match its axes";
+  if (d.nxc < 0 || d.nyc < 0 || !d.grid_consistent()) return "its grid does not match its axes";
   if (d.iflag != kValuesOnly && d.iflag != kPairs && d.iflag != kValuesThenErrors)
     return "its layout flag " + std::to_string(d.iflag) + " is not 1, 2 or 3";
   if (d.data.size() < static_cast<std::size_t>(d.ndata) ||
@@ -205,7 +204,8 @@ void define_axis(int gid, AxisOut& a, int bounds_dim, int code, std::span<const 
 
 void write_axis(int gid, const AxisOut& a) {
   put_floats(gid, a.var, {a.n}, a.coords.data(), a.name);
-  if (a.boundaries) put_floats(gid, a.bounds_var, {a.n, kBoundsWidth}, a.bounds.data(), a.bounds_name);
+  if (a.boundaries)
+    put_floats(gid, a.bounds_var, {a.n, kBoundsWidth}, a.bounds.data(), a.bounds_name);
 }
 
 // The title, user records and layout flag of `d` as attributes of group `gid`.
@@ -473,7 +473,11 @@ std::vector<float> read_floats(int gid, int var, const std::vector<std::size_t>&
 bool is_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xe  ? 3
+                          : (c >> 3) == 0x1e ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
@@ -508,8 +512,7 @@ std::vector<std::string> referenced_names(int gid) {
   for (int v = 0; v < nvars; ++v)
     for (const char* att : {"bounds", "ancillary_variables"}) {
       nc_type t = NC_NAT;
-      if (nc_inq_atttype(gid, v, att, &t) != NC_NOERR || (t != NC_CHAR && t != NC_STRING))
-        continue;
+      if (nc_inq_atttype(gid, v, att, &t) != NC_NOERR || (t != NC_CHAR && t != NC_STRING)) continue;
       std::istringstream words(*text_att(gid, v, att, var_name(gid, v)));
       for (std::string w; words >> w;) names.push_back(w);
     }
@@ -520,7 +523,7 @@ std::vector<std::string> referenced_names(int gid) {
 // only as far as the count reaches.
 std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d) {
   std::vector<std::pair<std::span<const char>, const char*>> fields = {
-      {d.longtitle1, "the title"},          {d.xcaption, "the first X caption"},
+      {d.longtitle1, "the title"},           {d.xcaption, "the first X caption"},
       {d.xcaption2, "the second X caption"}, {d.ycaption, "the first Y caption"},
       {d.ycaption2, "the second Y caption"}, {d.zcaption, "the first Z caption"},
       {d.zcaption2, "the second Z caption"}};
@@ -573,7 +576,8 @@ Source choose_values(int gid, const NetcdfReadOptions& o, const std::string& whe
   for (int v = 0; v < nvars; ++v) {
     const std::string name = var_name(gid, v);
     const std::vector<int> dims = var_dims(gid, v);
-    if (name == o.errors || std::find(referenced.begin(), referenced.end(), name) != referenced.end())
+    if (name == o.errors ||
+        std::find(referenced.begin(), referenced.end(), name) != referenced.end())
       continue;
     if (dims.size() == 1 && dim_name(gid, dims[0]) == name) continue;  // a coordinate variable
     if (dims.size() <= 1) continue;
@@ -619,7 +623,8 @@ AxisIn read_axis(int gid, int dim, const std::string& values_name, const std::st
   if (n >= kMaxValues) throw Problem(where + "the axis " + name + " is too long");
   AxisIn a;
   a.caption = text_att(cg, cv, "long_name", name).value_or("");
-  a.caption2 = text_att(cg, cv, "caption2", name).value_or(text_att(cg, cv, "units", name).value_or(""));
+  a.caption2 =
+      text_att(cg, cv, "caption2", name).value_or(text_att(cg, cv, "units", name).value_or(""));
   a.code = code_att(cg, cv, name, warnings);
   const std::optional<std::string> bounds = text_att(cg, cv, "bounds", name);
   if (!bounds || n == 0) {
@@ -675,7 +680,8 @@ std::optional<Source> choose_errors(const Source& values, const NetcdfReadOption
                     " are not floating point on the dimensions of " + values.name);
     return Source{gid, var, o.errors, values.stacked};
   }
-  const std::optional<std::string> list = text_att(gid, values.var, "ancillary_variables", values.name);
+  const std::optional<std::string> list =
+      text_att(gid, values.var, "ancillary_variables", values.name);
   if (!list) return std::nullopt;
   std::istringstream words(*list);
   for (std::string w; words >> w;) {
@@ -735,7 +741,8 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
   const AxisIn x = read_axis(gid, dims[first + 1], values.name, where, axis_warnings);
   const std::size_t ny = dim_len(gid, dims[first]), nx = dim_len(gid, dims[first + 1]);
   if (nx != 0 && ny > kMaxValues / nx)
-    throw Problem(where + values.name + " holds more than " + std::to_string(kMaxValues) + " values");
+    throw Problem(where + values.name + " holds more than " + std::to_string(kMaxValues) +
+                  " values");
   const std::optional<int> layout = int_att(gid, NC_GLOBAL, "layout_flag", "the file");
   const int iflag = !errors ? kValuesOnly : layout == kPairs ? kPairs : kValuesThenErrors;
   for (std::size_t k = 0; k < sets; ++k) {
@@ -771,9 +778,9 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
     d.ixcode = x.code;
     d.iycode = y.code;
     d.izcode = code_att(gid, values.var, values.name, warnings);
-    const std::string title =
-        values.stacked ? string_entry(gid, "set_title", k).value_or("")
-                       : text_att(gid, NC_GLOBAL, "title", "the file").value_or("");
+    const std::string title = values.stacked
+                                  ? string_entry(gid, "set_title", k).value_or("")
+                                  : text_att(gid, NC_GLOBAL, "title", "the file").value_or("");
     std::optional<std::string> u1, u2;
     std::optional<int> count_att;
     if (values.stacked) {
@@ -810,13 +817,15 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
                   (values.stacked ? ", entry " + std::to_string(k + 1) + " of " + kStackDim : ""));
     how.push_back("x         " + x.how);
     how.push_back("y         " + y.how);
-    how.push_back("errors    " + (errors ? errors->name + ", " + type_text(var_type(gid, errors->var))
-                                         : std::string("none: zero errors")));
+    how.push_back("errors    " + (errors
+                                      ? errors->name + ", " + type_text(var_type(gid, errors->var))
+                                      : std::string("none: zero errors")));
     how.push_back("grid      " + std::to_string(nx) + " x " + std::to_string(ny) + ", iflag " +
                   std::to_string(iflag));
     std::string shown = trimmed(d.longtitle1);  // control characters cannot drive a terminal
-    std::replace_if(shown.begin(), shown.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    std::replace_if(
+        shown.begin(), shown.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
     how.push_back("title     \"" + shown + "\"");
     r.how.push_back(std::move(how));
     r.sets.push_back(std::move(h));

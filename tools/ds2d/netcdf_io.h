@@ -35,9 +35,9 @@ bool has_netcdf_name(const std::string& path);
 bool netcdf_input(const std::string& path);
 
 struct NetcdfWriteOptions {
-  int deflate = 0;          // 0 (none) to 9
-  bool stack = false;       // several data sets along a data_set dimension
-  std::string source;       // for the history attribute
+  int deflate = 0;     // 0 (none) to 9
+  bool stack = false;  // several data sets along a data_set dimension
+  std::string source;  // for the history attribute
 };
 
 // Writes `sets` (at least one) as a netCDF-4 file at `path`, replacing what is

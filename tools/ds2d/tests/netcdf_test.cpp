@@ -31,10 +31,18 @@ float from_bits(std::uint32_t b) {
 
 // Values no text can show apart: NaNs with payloads (quiet and signalling),
 // both zeros, infinities, a subnormal, the largest float.
-const std::vector<float> kAwkward = {from_bits(0x7fc00001), from_bits(0xffa00005), -0.0f, 0.0f,
-                                     from_bits(0x7f800000), from_bits(0xff800000),
-                                     from_bits(0x00000001), from_bits(0x7f7fffff),
-                                     0.1f, -123.456f, 1e-30f, 3.0f};
+const std::vector<float> kAwkward = {from_bits(0x7fc00001),
+                                     from_bits(0xffa00005),
+                                     -0.0f,
+                                     0.0f,
+                                     from_bits(0x7f800000),
+                                     from_bits(0xff800000),
+                                     from_bits(0x00000001),
+                                     from_bits(0x7f7fffff),
+                                     0.1f,
+                                     -123.456f,
+                                     1e-30f,
+                                     3.0f};
 
 void set_text(char* field, std::size_t len, const std::string& text) {
   test_support::padded(text, len).copy(field, len);
@@ -43,8 +51,8 @@ void set_text(char* field, std::size_t len, const std::string& text) {
 // A data set built for a case, with errors when `iflag` asks for them.
 std::unique_ptr<OwnedSet> make_set(std::vector<float> x, int ixmode, std::vector<float> y,
                                    int iymode, int iflag, const std::string& title = "Round trip") {
-  const std::size_t cells = (x.size() - static_cast<std::size_t>(ixmode)) *
-                            (y.size() - static_cast<std::size_t>(iymode));
+  const std::size_t cells =
+      (x.size() - static_cast<std::size_t>(ixmode)) * (y.size() - static_cast<std::size_t>(iymode));
   std::vector<float> values(cells);
   for (std::size_t i = 0; i < cells; ++i) values[i] = kAwkward[i % kAwkward.size()];
   auto s = std::make_unique<OwnedSet>(std::move(x), ixmode, std::move(y), iymode, values, title);
@@ -80,13 +88,18 @@ std::vector<std::unique_ptr<OwnedSet>> one(std::unique_ptr<OwnedSet> s) {
 
 const std::vector<RoundTripCase>& round_trip_cases() {
   static const std::vector<RoundTripCase> cases = {
-      {"points, values only", {},
-       [] { return one(make_set({0.5f, 1.5f, 2.5f}, 0, {10.0f, 20.0f}, 0, ds2d::kValuesOnly)); }},
-      {"bin boundaries on both axes, pairs", {},
+      {"points, values only",
+       {},
+       [] {
+         return one(make_set({0.5f, 1.5f, 2.5f}, 0, {10.0f, 20.0f}, 0, ds2d::kValuesOnly));
+       }},
+      {"bin boundaries on both axes, pairs",
+       {},
        [] {
          return one(make_set({-1.0f, -0.0f, 0.25f, 7.0f}, 1, {0.5f, 1.0f, 1e30f}, 1, ds2d::kPairs));
        }},
-      {"mixed axes, values then errors, compressed", {"--deflate", "6"},
+      {"mixed axes, values then errors, compressed",
+       {"--deflate", "6"},
        [] {
          return one(make_set({1.0f, 2.0f, 4.0f, 8.0f, 16.0f}, 0, {0.1f, 0.2f, 0.3f, 0.4f}, 1,
                              ds2d::kValuesThenErrors));
@@ -98,9 +111,9 @@ const std::vector<RoundTripCase>& round_trip_cases() {
                            ds2d::kPairs, "  leading blanks, and \"quotes\" & UTF-8 \xc3\xa9");
          ds2d::DataSet& d = s->set;
          set_text(d.xcaption, ds2d::kCaptionLen, "Energy");
-         set_text(d.xcaption2, ds2d::kCaptionLen, "meV");           // a unit
-         set_text(d.ycaption, ds2d::kCaptionLen, "");               // blank first caption
-         set_text(d.ycaption2, ds2d::kCaptionLen, " 1/A");          // leading blank: not a unit
+         set_text(d.xcaption2, ds2d::kCaptionLen, "meV");   // a unit
+         set_text(d.ycaption, ds2d::kCaptionLen, "");       // blank first caption
+         set_text(d.ycaption2, ds2d::kCaptionLen, " 1/A");  // leading blank: not a unit
          set_text(d.zcaption, ds2d::kCaptionLen, std::string(40, 'Z'));  // the whole field
          set_text(d.zcaption2, ds2d::kCaptionLen, "counts per monitor");
          d.ixcode = -99;
@@ -111,22 +124,26 @@ const std::vector<RoundTripCase>& round_trip_cases() {
          set_text(d.longtitle3, ds2d::kTitleLen, "second record");
          return one(std::move(s));
        }},
-      {"one user record of five", {},
+      {"one user record of five",
+       {},
        [] {
          auto s = make_set({1.0f}, 0, {1.0f}, 0, ds2d::kValuesOnly);
          s->set.nuserecs = 1;
          set_text(s->set.longtitle2, ds2d::kTitleLen, "only one");
          return one(std::move(s));
        }},
-      {"several data sets in groups", {},
+      {"several data sets in groups",
+       {},
        [] {
          std::vector<std::unique_ptr<OwnedSet>> v;
-         v.push_back(make_set({1.0f, 2.0f}, 0, {1.0f, 2.0f, 3.0f}, 1, ds2d::kValuesThenErrors, "A"));
+         v.push_back(
+             make_set({1.0f, 2.0f}, 0, {1.0f, 2.0f, 3.0f}, 1, ds2d::kValuesThenErrors, "A"));
          v.push_back(make_set({1.0f, 2.0f, 3.0f, 4.0f}, 1, {5.0f}, 0, ds2d::kValuesOnly, "B"));
          v.push_back(make_set({9.0f}, 0, {8.0f, 7.0f}, 0, ds2d::kPairs, "C"));
          return v;
        }},
-      {"several data sets stacked", {"--stack"},
+      {"several data sets stacked",
+       {"--stack"},
        [] {
          std::vector<std::unique_ptr<OwnedSet>> v;
          for (const char* title : {"first", "second", "third"}) {
@@ -181,9 +198,10 @@ TEST(Netcdf, ExamplesRoundTripAndTextFilesToo) {
 // one of length 0 and comes back (the text format carries such a data set).
 TEST(Netcdf, EmptyAxisRoundTripsThroughTheTextFormat) {
   TempDir dir;
-  write_file(dir / "empty.dat",
-             "Empty\n  1X\n  2Y\n  3Z                                       K\n  0\n0\n2\n1 2\n0 2 1\n"
-             " 1(1P8E12.4)\n\n");
+  write_file(
+      dir / "empty.dat",
+      "Empty\n  1X\n  2Y\n  3Z                                       K\n  0\n0\n2\n1 2\n0 2 1\n"
+      " 1(1P8E12.4)\n\n");
   ASSERT_EQ(run({"convert", "--to", "text", dir / "empty.dat", dir / "direct.dat"}).status, 0);
   ASSERT_EQ(run({"convert", dir / "empty.dat", dir / "e.nc"}).status, 0);
   const Outcome back = run({"convert", dir / "e.nc", dir / "back.dat"});
@@ -308,16 +326,19 @@ TEST(Netcdf, FileOfTheCLibraryConvertsExactly) {
   const Outcome o = run({"convert", dir / "f.nc", dir / "f.bin"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   // Every double fits a float exactly; only the foreign code is told.
-  EXPECT_EQ(o.err, "ds2d: warning: data set 1: the attribute code of lat is not one 32-bit "
-                   "integer; its code is 0\n");
-  ASSERT_TRUE(write_all(dir / "expected.bin", Format::Binary, one(foreign_expected("A grid from elsewhere"))));
+  EXPECT_EQ(o.err,
+            "ds2d: warning: data set 1: the attribute code of lat is not one 32-bit "
+            "integer; its code is 0\n");
+  ASSERT_TRUE(write_all(dir / "expected.bin", Format::Binary,
+                        one(foreign_expected("A grid from elsewhere"))));
   EXPECT_EQ(read_file(dir / "f.bin"), read_file(dir / "expected.bin"));
 
   const Outcome info = run({"info", dir / "f.nc"});
   EXPECT_EQ(info.status, 0);
-  for (const char* part : {"values    temp (lat, lon), float64", "lon: 4 bins, bounds lon_bnds: 5 bin boundaries",
-                           "lat: 3 points", "errors    temp_err, float32", "grid      4 x 3, iflag 3",
-                           "converts to 1 data set"})
+  for (const char* part :
+       {"values    temp (lat, lon), float64", "lon: 4 bins, bounds lon_bnds: 5 bin boundaries",
+        "lat: 3 points", "errors    temp_err, float32", "grid      4 x 3, iflag 3",
+        "converts to 1 data set"})
     EXPECT_NE(info.out.find(part), std::string::npos) << part << "\n" << info.out;
 
   // A title longer than its field is cut, with a warning; a line end in it
@@ -326,7 +347,8 @@ TEST(Netcdf, FileOfTheCLibraryConvertsExactly) {
   const Outcome cut = run({"convert", dir / "long.nc", dir / "long.bin"});
   EXPECT_EQ(cut.status, 0);
   EXPECT_NE(cut.err.find("the title has 100 bytes; cut to 80"), std::string::npos) << cut.err;
-  ASSERT_TRUE(write_all(dir / "long-expected.bin", Format::Binary, one(foreign_expected(std::string(80, 't')))));
+  ASSERT_TRUE(write_all(dir / "long-expected.bin", Format::Binary,
+                        one(foreign_expected(std::string(80, 't')))));
   EXPECT_EQ(read_file(dir / "long.bin"), read_file(dir / "long-expected.bin"));
   write_foreign(dir / "lines.nc", "two\nlines");
   const Outcome text = run({"convert", dir / "lines.nc", dir / "lines.dat"});
@@ -379,7 +401,8 @@ TEST(Netcdf, ClassicFileAndDoublesThatChange) {
   nc(nc_close(id));
   const Outcome o = run({"convert", dir / "c.nc", dir / "c.bin"});
   ASSERT_EQ(o.status, 0) << o.out;
-  EXPECT_NE(o.err.find("2 of 6 values change in the conversion to float32"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("2 of 6 values change in the conversion to float32"), std::string::npos)
+      << o.err;
   OwnedSet expected({-0.0f, from_bits(0x7fc00003), 1.0f}, 0, {7.0f, 8.0f}, 0,
                     {0.1f, 0.5f, -0.0f, from_bits(0x7f800000), 2.0f, 3.0f}, "");
   for (char* c : {expected.set.xcaption, expected.set.ycaption, expected.set.zcaption})
@@ -436,9 +459,10 @@ TEST(Netcdf, XarrayRewriteOfADs2dFileConvertsTheSame) {
   TempDir dir;
   ASSERT_EQ(run({"convert", example("grid-bins.dat"), dir / "direct.bin"}).status, 0);
   ASSERT_EQ(run({"convert", example("grid-bins.dat"), dir / "a.nc"}).status, 0);
-  const auto [status, out] =
-      shell("/usr/bin/python3 -c \"import sys, xarray; xarray.open_dataset(sys.argv[1])"
-            ".to_netcdf(sys.argv[2])\" " + dir / "a.nc" + " " + dir / "x.nc" + " 2>&1");
+  const auto [status, out] = shell(
+      "/usr/bin/python3 -c \"import sys, xarray; xarray.open_dataset(sys.argv[1])"
+      ".to_netcdf(sys.argv[2])\" " +
+      dir / "a.nc" + " " + dir / "x.nc" + " 2>&1");
   ASSERT_EQ(status, 0) << out;
   const Outcome o = run({"convert", dir / "x.nc", dir / "x.bin"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -448,7 +472,8 @@ TEST(Netcdf, XarrayRewriteOfADs2dFileConvertsTheSame) {
 // ---- damaged and foreign files ----------------------------------------------
 
 // A netCDF-4 file of one group made by `define` and the C library.
-void write_nc(const std::string& path, const std::function<void(int)>& define, int mode = NC_NETCDF4) {
+void write_nc(const std::string& path, const std::function<void(int)>& define,
+              int mode = NC_NETCDF4) {
   int id;
   nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
   define(id);
@@ -457,7 +482,8 @@ void write_nc(const std::string& path, const std::function<void(int)>& define, i
 
 int def(int id, const char* name, nc_type t, std::vector<int> dims) {
   int v;
-  EXPECT_EQ(nc_def_var(id, name, t, static_cast<int>(dims.size()), dims.data(), &v), NC_NOERR) << name;
+  EXPECT_EQ(nc_def_var(id, name, t, static_cast<int>(dims.size()), dims.data(), &v), NC_NOERR)
+      << name;
   return v;
 }
 
@@ -483,14 +509,18 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
        },
        "not a netCDF file that opens"},
       {"cut after the HDF5 signature",
-       [](const std::string& p, const std::string& good) { write_file(p, read_file(good).substr(0, 100)); },
+       [](const std::string& p, const std::string& good) {
+         write_file(p, read_file(good).substr(0, 100));
+       },
        "not a netCDF file that opens"},
       {"text named .nc", [](const std::string& p, const std::string&) { write_file(p, "hello\n"); },
        "not a netCDF file that opens"},
       {"empty file named .nc", [](const std::string& p, const std::string&) { write_file(p, ""); },
        "not a netCDF file that opens"},
       {"classic signature and nothing else",
-       [](const std::string& p, const std::string&) { write_file(p, std::string("CDF\x01\0\0\0", 7)); },
+       [](const std::string& p, const std::string&) {
+         write_file(p, std::string("CDF\x01\0\0\0", 7));
+       },
        "not a netCDF file that opens"},
       {"three dimensions",
        [](const std::string& p, const std::string&) {
@@ -534,12 +564,15 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
        "the dimension x of a has no coordinate variable"},
       {"2-D coordinates",
        [](const std::string& p, const std::string&) {
-         write_nc(p, [](int id) {
-           const int y = dim(id, "y", 2), x = dim(id, "x", 2);
-           def(id, "y", NC_FLOAT, {y});
-           def(id, "x", NC_FLOAT, {y, x});
-           def(id, "a", NC_FLOAT, {y, x});
-         }, NC_NETCDF4);
+         write_nc(
+             p,
+             [](int id) {
+               const int y = dim(id, "y", 2), x = dim(id, "x", 2);
+               def(id, "y", NC_FLOAT, {y});
+               def(id, "x", NC_FLOAT, {y, x});
+               def(id, "a", NC_FLOAT, {y, x});
+             },
+             NC_NETCDF4);
        },
        "several variables could convert"},
       {"2-D coordinates with --var",
@@ -551,7 +584,8 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
            def(id, "a", NC_FLOAT, {y, x});
          });
        },
-       "the coordinates x are not 1-D", {"--var", "a"}},
+       "the coordinates x are not 1-D",
+       {"--var", "a"}},
       {"bounds with a gap",
        [](const std::string& p, const std::string&) {
          write_nc(p, [](int id) {
@@ -591,7 +625,8 @@ TEST(Netcdf, DamagedAndForeignFilesGiveExit1AndNoOutput) {
        "the attribute layout_flag of the file is not one 32-bit integer"},
       {"no such variable",
        [](const std::string& p, const std::string& good) { fs::copy_file(good, p); },
-       "no variable nothing", {"--var", "nothing"}},
+       "no variable nothing",
+       {"--var", "nothing"}},
   };
   TempDir dir;
   const std::string good = dir / "good.nc";
@@ -657,7 +692,8 @@ TEST(Netcdf, DataSetsWithoutANetcdfFormAreRefused) {
   ASSERT_TRUE(write_sets(dir / "two.bin", Format::Binary, {&a, &b}));
   o = run({"convert", "--stack", dir / "two.bin", dir / "two.nc"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("data set 2 cannot be stacked: its X axis differs"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("data set 2 cannot be stacked: its X axis differs"), std::string::npos)
+      << o.out;
   EXPECT_FALSE(fs::exists(dir / "two.nc"));
   // Without --stack they go to groups.
   EXPECT_EQ(run({"convert", dir / "two.bin", dir / "two.nc"}).status, 0);
