@@ -36,8 +36,8 @@ namespace ds2d {
 namespace {
 
 constexpr const char* kConventions = "CF-1.8";
-constexpr const char* kValuesName = "data";
-constexpr const char* kErrorsName = "error";
+constexpr const char* kValuesName = "z";
+constexpr const char* kErrorsName = "z_error";
 constexpr const char* kBoundsDim = "bnds";
 constexpr const char* kStackDim = "data_set";
 constexpr const char* kGroupPrefix = "set";
@@ -77,14 +77,25 @@ class NcFile {
 
 // ---- writing ---------------------------------------------------------------
 
-// A second caption goes to `units` when it reads as a unit: no blank at all,
-// only ASCII letters, digits and the signs of unit strings.
+// A second caption goes to `units` when it reads as a unit: one word of ASCII
+// letters, digits and the signs of unit strings, and the UTF-8 signs of
+// degree, micro, angstrom and ohm.
 bool is_unit(std::string_view s) {
+  static constexpr std::string_view kSigns[] = {"\xc2\xb0", "\xc2\xb5", "\xc3\x85", "\xce\xa9"};
   if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-           std::strchr("/*.^-+()_%", c) != nullptr;
-  });
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+        std::strchr("/*.^-+()_%", c) != nullptr) {
+      ++i;
+      continue;
+    }
+    const auto sign = std::find_if(std::begin(kSigns), std::end(kSigns),
+                                   [&](std::string_view g) { return s.substr(i).starts_with(g); });
+    if (sign == std::end(kSigns)) return false;
+    i += sign->size();
+  }
+  return true;
 }
 
 void put_text(int gid, int varid, const char* name, const std::string& text) {
@@ -298,17 +309,19 @@ void write_stacked(int gid, const std::vector<HeldSet>& sets, int deflate) {
       x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
   define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
   define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
-  put_text(gid, NC_GLOBAL, "title", std::to_string(sets.size()) + " data sets");
-  put_int(gid, NC_GLOBAL, "layout_flag", d.iflag);
+  // The group's attributes are the first data set's; each one's own texts
+  // stand in variables along data_set, which counts the data sets from 1.
+  put_set_attributes(gid, d);
   const auto [values, errors] = define_values(gid, d, {stack_dim, y.dim, x.dim}, deflate);
-  const int titles = define_var(gid, "set_title", NC_STRING, {stack_dim}, 0);
-  const int counts = define_var(gid, "set_user_record_count", NC_INT, {stack_dim}, 0);
-  const int user1 = define_var(gid, "set_user_record_1", NC_STRING, {stack_dim}, 0);
-  const int user2 = define_var(gid, "set_user_record_2", NC_STRING, {stack_dim}, 0);
+  const int numbers = define_var(gid, kStackDim, NC_INT, {stack_dim}, 0);
+  const int titles = define_var(gid, "data_set_title", NC_STRING, {stack_dim}, 0);
+  const int counts = define_var(gid, "data_set_user_record_count", NC_INT, {stack_dim}, 0);
+  const int user1 = define_var(gid, "data_set_user_record_1", NC_STRING, {stack_dim}, 0);
+  const int user2 = define_var(gid, "data_set_user_record_2", NC_STRING, {stack_dim}, 0);
   write_axis(gid, y);
   write_axis(gid, x);
   std::vector<std::string> t, u1, u2;
-  std::vector<int> n;
+  std::vector<int> n, index;
   const std::size_t cells = y.n * x.n;
   for (std::size_t k = 0; k < sets.size(); ++k) {
     const DataSet& s = sets[k].set;
@@ -316,17 +329,22 @@ void write_stacked(int gid, const std::vector<HeldSet>& sets, int deflate) {
     u1.push_back(s.nuserecs >= 1 ? trimmed(s.longtitle2) : "");
     u2.push_back(s.nuserecs >= 2 ? trimmed(s.longtitle3) : "");
     n.push_back(s.nuserecs);
+    index.push_back(static_cast<int>(k) + 1);
     if (cells == 0) continue;
     const std::size_t start[] = {k, 0, 0}, count[] = {1, y.n, x.n};
-    check(nc_put_vara_float(gid, values, start, count, s.data.data()), "writing data");
+    check(nc_put_vara_float(gid, values, start, count, s.data.data()),
+          std::string("writing ") + kValuesName);
     if (errors >= 0)
-      check(nc_put_vara_float(gid, errors, start, count, s.e.data()), "writing error");
+      check(nc_put_vara_float(gid, errors, start, count, s.e.data()),
+            std::string("writing ") + kErrorsName);
   }
-  put_strings(gid, titles, t, "set_title");
-  put_strings(gid, user1, u1, "set_user_record_1");
-  put_strings(gid, user2, u2, "set_user_record_2");
+  put_strings(gid, titles, t, "data_set_title");
+  put_strings(gid, user1, u1, "data_set_user_record_1");
+  put_strings(gid, user2, u2, "data_set_user_record_2");
   const std::size_t start = 0, count = n.size();
-  check(nc_put_vara_int(gid, counts, &start, &count, n.data()), "writing set_user_record_count");
+  check(nc_put_vara_int(gid, counts, &start, &count, n.data()),
+        "writing data_set_user_record_count");
+  check(nc_put_vara_int(gid, numbers, &start, &count, index.data()), "writing data_set");
 }
 
 std::string now_utc() {
@@ -744,7 +762,11 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
     throw Problem(where + values.name + " holds more than " + std::to_string(kMaxValues) +
                   " values");
   const std::optional<int> layout = int_att(gid, NC_GLOBAL, "layout_flag", "the file");
-  const int iflag = !errors ? kValuesOnly : layout == kPairs ? kPairs : kValuesThenErrors;
+  // Errors give layout flag 2 or 3 as the file says (3 when it does not);
+  // a file that says 1 keeps values only, as a data set of flag 1 has.
+  const int iflag = !errors || layout == kValuesOnly ? kValuesOnly
+                    : layout == kPairs               ? kPairs
+                                                     : kValuesThenErrors;
   for (std::size_t k = 0; k < sets; ++k) {
     const int index = static_cast<int>(r.sets.size()) + 1;
     const std::string set_where = "data set " + std::to_string(index) + ": ";
@@ -765,8 +787,14 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
     if (errors)
       h.e = read_floats(gid, errors->var, start, count, set_where + "the errors " + errors->name,
                         warnings);
-    else
-      h.e.assign(h.data.size(), 0.0f);
+    if (errors && iflag == kValuesOnly) {
+      const auto dropped = std::count_if(h.e.begin(), h.e.end(), [](float v) { return v != 0; });
+      if (dropped > 0)
+        warnings.push_back(set_where +
+                           "layout_flag 1 keeps values only: " + std::to_string(dropped) +
+                           " errors of " + errors->name + " that are not zero are dropped");
+    }
+    if (iflag == kValuesOnly) h.e.assign(h.data.size(), 0.0f);
     h.x = x.coords;
     h.y = y.coords;
     d.nxc = static_cast<int>(h.x.size());
@@ -778,22 +806,22 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
     d.ixcode = x.code;
     d.iycode = y.code;
     d.izcode = code_att(gid, values.var, values.name, warnings);
-    const std::string title = values.stacked
-                                  ? string_entry(gid, "set_title", k).value_or("")
-                                  : text_att(gid, NC_GLOBAL, "title", "the file").value_or("");
-    std::optional<std::string> u1, u2;
+    // Along data_set, each data set's own texts where the file has them,
+    // else the group's.
+    std::optional<std::string> title, u1, u2;
     std::optional<int> count_att;
     if (values.stacked) {
-      u1 = string_entry(gid, "set_user_record_1", k);
-      u2 = string_entry(gid, "set_user_record_2", k);
-      count_att = int_entry(gid, "set_user_record_count", k);
-    } else {
-      u1 = text_att(gid, NC_GLOBAL, "user_record_1", "the file");
-      u2 = text_att(gid, NC_GLOBAL, "user_record_2", "the file");
-      count_att = int_att(gid, NC_GLOBAL, "user_record_count", "the file");
+      title = string_entry(gid, "data_set_title", k);
+      u1 = string_entry(gid, "data_set_user_record_1", k);
+      u2 = string_entry(gid, "data_set_user_record_2", k);
+      count_att = int_entry(gid, "data_set_user_record_count", k);
     }
+    if (!title) title = text_att(gid, NC_GLOBAL, "title", "the file");
+    if (!u1) u1 = text_att(gid, NC_GLOBAL, "user_record_1", "the file");
+    if (!u2) u2 = text_att(gid, NC_GLOBAL, "user_record_2", "the file");
+    if (!count_att) count_att = int_att(gid, NC_GLOBAL, "user_record_count", "the file");
     d.nuserecs = count_att.value_or(u2 ? 2 : u1 ? 1 : 0);
-    set_field(d.longtitle1, kTitleLen, title, set_where + "the title", warnings);
+    set_field(d.longtitle1, kTitleLen, title.value_or(""), set_where + "the title", warnings);
     set_field(d.longtitle2, kTitleLen, d.nuserecs >= 1 ? u1.value_or("") : "",
               set_where + "the first user record", warnings);
     set_field(d.longtitle3, kTitleLen, d.nuserecs >= 2 ? u2.value_or("") : "",
@@ -817,9 +845,11 @@ void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, N
                   (values.stacked ? ", entry " + std::to_string(k + 1) + " of " + kStackDim : ""));
     how.push_back("x         " + x.how);
     how.push_back("y         " + y.how);
-    how.push_back("errors    " + (errors
-                                      ? errors->name + ", " + type_text(var_type(gid, errors->var))
-                                      : std::string("none: zero errors")));
+    std::string errors_how = "none: zero errors";
+    if (errors)
+      errors_how = errors->name + ", " + type_text(var_type(gid, errors->var)) +
+                   (iflag == kValuesOnly ? ", not taken: layout_flag 1, zero errors" : "");
+    how.push_back("errors    " + errors_how);
     how.push_back("grid      " + std::to_string(nx) + " x " + std::to_string(ny) + ", iflag " +
                   std::to_string(iflag));
     std::string shown = trimmed(d.longtitle1);  // control characters cannot drive a terminal

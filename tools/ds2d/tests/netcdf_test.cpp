@@ -209,6 +209,34 @@ TEST(Netcdf, EmptyAxisRoundTripsThroughTheTextFormat) {
   EXPECT_EQ(read_file(dir / "back.dat"), read_file(dir / "direct.dat"));
 }
 
+void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+void put_text(int id, int var, const char* name, const std::string& text) {
+  nc(nc_put_att_text(id, var, name, text.size(), text.data()));
+}
+
+// A netCDF-4 file of one group made by `define` and the C library.
+void write_nc(const std::string& path, const std::function<void(int)>& define,
+              int mode = NC_NETCDF4) {
+  int id;
+  nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
+  define(id);
+  nc(nc_close(id));
+}
+
+int def(int id, const char* name, nc_type t, std::vector<int> dims) {
+  int v;
+  EXPECT_EQ(nc_def_var(id, name, t, static_cast<int>(dims.size()), dims.data(), &v), NC_NOERR)
+      << name;
+  return v;
+}
+
+int dim(int id, const char* name, std::size_t len) {
+  int d;
+  EXPECT_EQ(nc_def_dim(id, name, len, &d), NC_NOERR) << name;
+  return d;
+}
+
 // Standard output of a shell command and its exit status.
 std::pair<int, std::string> shell(const std::string& command) {
   std::string out;
@@ -229,8 +257,10 @@ TEST(Netcdf, NcdumpReadsWhatDs2dWrites) {
        {":Conventions = \"CF-1.8\" ;", "float x(x) ;", "x:bounds = \"x_bnds\" ;",
         "float x_bnds(x, bnds) ;", "float y_bnds(y, bnds) ;", "x:units = \"meV\" ;",
         "x:code = 21 ;", ":long_name = \"Intensity\" ;", ":caption2 = \"counts per monitor\" ;",
-        ":ancillary_variables = \"error\" ;", "float error(y, x) ;", ":layout_flag = 2 ;",
-        ":user_record_count = 2 ;", ":user_record_2 = \"Binned 0.5 meV x 0.5 1/A\" ;",
+        "z:ancillary_variables = \"z_error\" ;", "float z_error(y, x) ;", "float z(y, x) ;",
+        "z:long_name = \"Intensity\" ;", "z_error:long_name = \"error of Intensity\" ;",
+        ":layout_flag = 2 ;", ":user_record_count = 2 ;",
+        ":user_record_2 = \"Binned 0.5 meV x 0.5 1/A\" ;",
         ":title = \"Inelastic scattering, sample B7 at 295 K, runs 4711-4714\" ;"})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
   EXPECT_EQ(header.find("_FillValue"), std::string::npos) << header;
@@ -243,15 +273,60 @@ TEST(Netcdf, NcdumpReadsWhatDs2dWrites) {
   ASSERT_EQ(gstatus, 0);
   for (const char* g : {"group: set1 {", "group: set2 {", "group: set3 {"})
     EXPECT_NE(groups.find(g), std::string::npos) << groups;
+
+  // Stacked: one grid along data_set, each data set's texts in variables; a
+  // degree sign counts as a unit.
+  auto a = make_set({1.0f, 2.0f}, 0, {3.0f}, 0, ds2d::kPairs, "first");
+  auto b = make_set({1.0f, 2.0f}, 0, {3.0f}, 0, ds2d::kPairs, "second");
+  for (OwnedSet* s : {a.get(), b.get()})
+    set_text(s->set.zcaption2, ds2d::kCaptionLen,
+             "\xc2\xb0"
+             "C");
+  ASSERT_TRUE(write_sets(dir / "two.bin", Format::Binary, {a.get(), b.get()}));
+  ASSERT_EQ(run({"convert", "--stack", dir / "two.bin", dir / "two.nc"}).status, 0);
+  const auto [sstatus, stacked] = shell("ncdump " + dir / "two.nc");
+  ASSERT_EQ(sstatus, 0);
+  for (const char* line :
+       {"data_set = 2 ;", "float z(data_set, y, x) ;", "float z_error(data_set, y, x) ;",
+        "int data_set(data_set) ;", "string data_set_title(data_set) ;",
+        "z:units = \"\xc2\xb0"
+        "C\" ;",
+        ":title = \"first\" ;", "data_set = 1, 2 ;", "data_set_title = \"first\", \"second\" ;"})
+    EXPECT_NE(stacked.find(line), std::string::npos) << line << "\n" << stacked;
+}
+
+// A file that says layout flag 1 but holds errors (as the xarray backend
+// writes a data set of flag 1) gives values only; errors that are not zero
+// are told of.
+TEST(Netcdf, LayoutFlagOneKeepsValuesOnly) {
+  TempDir dir;
+  for (const float error : {-0.0f, 0.5f}) {
+    SCOPED_TRACE(error);
+    const std::string path = dir / "f1.nc";
+    write_nc(path, [error](int id) {
+      const int y = dim(id, "y", 1), x = dim(id, "x", 2);
+      const int vy = def(id, "y", NC_FLOAT, {y}), vx = def(id, "x", NC_FLOAT, {x});
+      const int vz = def(id, "z", NC_FLOAT, {y, x}), ve = def(id, "z_error", NC_FLOAT, {y, x});
+      put_text(id, vz, "ancillary_variables", "z_error");
+      const int one = 1;
+      nc(nc_put_att_int(id, NC_GLOBAL, "layout_flag", NC_INT, 1, &one));
+      const float ys[] = {1}, xs[] = {1, 2}, zs[] = {3, 4}, es[] = {0, error};
+      nc(nc_put_var_float(id, vy, ys));
+      nc(nc_put_var_float(id, vx, xs));
+      nc(nc_put_var_float(id, vz, zs));
+      nc(nc_put_var_float(id, ve, es));
+    });
+    fs::remove(dir / "f1.bin");
+    const Outcome o = run({"convert", path, dir / "f1.bin"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("iflag 1: written"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find("1 errors of z_error that are not zero are dropped") != std::string::npos,
+              error != 0)
+        << o.err;
+  }
 }
 
 // ---- files written by others ----------------------------------------------
-
-void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
-
-void put_text(int id, int var, const char* name, const std::string& text) {
-  nc(nc_put_att_text(id, var, name, text.size(), text.data()));
-}
 
 // A grid as another program writes it: double coordinates on lat and lon,
 // longitude bounds, double values with an error and a flag variable listed
@@ -470,28 +545,6 @@ TEST(Netcdf, XarrayRewriteOfADs2dFileConvertsTheSame) {
 }
 
 // ---- damaged and foreign files ----------------------------------------------
-
-// A netCDF-4 file of one group made by `define` and the C library.
-void write_nc(const std::string& path, const std::function<void(int)>& define,
-              int mode = NC_NETCDF4) {
-  int id;
-  nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
-  define(id);
-  nc(nc_close(id));
-}
-
-int def(int id, const char* name, nc_type t, std::vector<int> dims) {
-  int v;
-  EXPECT_EQ(nc_def_var(id, name, t, static_cast<int>(dims.size()), dims.data(), &v), NC_NOERR)
-      << name;
-  return v;
-}
-
-int dim(int id, const char* name, std::size_t len) {
-  int d;
-  EXPECT_EQ(nc_def_dim(id, name, len, &d), NC_NOERR) << name;
-  return d;
-}
 
 struct RefusedCase {
   const char* name;
