@@ -70,7 +70,7 @@ bool write_all(const std::string& path, Format format,
   ds2d::Writer w;
   if (w.open(path, format) != 0) return false;
   for (const auto& s : sets)
-    if (!w.write(s->set).empty()) return false;
+    if (!w.write(s->set).ok) return false;
   return w.close() == 0;
 }
 
