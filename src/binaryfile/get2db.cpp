@@ -85,35 +85,11 @@ void get2db(dataset::ReaderArgs& args) {
 // of 0 or less has no coordinate record; an empty record right after it, as
 // some writers leave there, is passed over.
 void getaxisb(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
-  Outcome o = UnformattedRead(unit).item(count).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(true);
-    // A count taken before the statement failed is still cut to the
-    // capacity: callers size their use of the coordinates by it.
-    if (count > capacity) count = capacity;
-    return;
-  }
-  dataset::note_axis_count(count, capacity);
-  if (count <= 0) {
-    // Its outcome is not looked at: a unit that cannot be read fails at the
-    // next statement, which reports it.
-    (void)recio::pass_over_empty_record(unit);
-    return;
-  }
-  if (count > capacity) {
-    dataset::write_message(kTooManyCoords);
-    count = capacity;
-  }
-  // A capacity of 0 or less still runs the statement, without items.
-  UnformattedRead statement(unit);
-  o = dataset::take_reals(statement, coordinates, dataset::run_length(count)).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(false);
-  }
+  // The empty record's outcome is not looked at: a unit that cannot be read
+  // fails at the next statement, which reports it.
+  dataset::read_axis<UnformattedRead>(count, capacity, status, unit, coordinates, kAxisError,
+                                      kTooManyCoords,
+                                      [unit] { (void)recio::pass_over_empty_record(unit); });
 }
 
 }  // namespace binaryfile
