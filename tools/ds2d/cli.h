@@ -35,6 +35,8 @@ bool common_option(std::string_view arg, Common& c);
 bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout = false,
                 std::string* reason = nullptr);
 
+// Whether OUT names the file IN reads (never so for standard input).
+bool same_file(const std::string& in, const std::string& out);
 // Why OUT may not be written from IN, or empty: it is IN itself, it exists
 // and `force` is not given, or it is a directory.
 std::string output_refused(const std::string& in, const std::string& out, bool force);

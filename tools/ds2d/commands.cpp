@@ -108,13 +108,17 @@ bool open_input(Reader& reader, const std::string& path, const Common& c, bool o
   return false;
 }
 
+bool same_file(const std::string& in, const std::string& out) {
+  struct stat in_st {}, out_st{};
+  return in != kStandardInput && ::stat(out.c_str(), &out_st) == 0 &&
+         ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+         in_st.st_ino == out_st.st_ino;
+}
+
 std::string output_refused(const std::string& in, const std::string& out, bool force) {
-  struct stat in_st {}, out_st{}, out_link{};
-  if (in != kStandardInput && ::stat(out.c_str(), &out_st) == 0 &&
-      ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino)
-    return "is the input file; not overwritten";
+  if (same_file(in, out)) return "is the input file; not overwritten";
   // OUT as a name: a symbolic link counts, even a dangling one.
+  struct stat out_link {};
   if (::lstat(out.c_str(), &out_link) != 0) return "";
   if (!force) return "exists; --force replaces it";
   if (S_ISDIR(out_link.st_mode)) return std::strerror(EISDIR);

@@ -142,14 +142,12 @@ bool holds_png(const std::string& path) {
 
 // Why the picture may not go to `out`, or empty: it must be named .png, be
 // no input file, and replace only a PNG picture unless forced.
-std::string refuse_output(const std::string& out, const std::string& in, bool force) {
+std::string plot_output_refused(const std::string& out, const std::string& in, bool force) {
   if (!png_name(out)) return "plot writes PNG pictures only: the name must end in .png";
-  struct stat in_st {}, out_st{}, out_link{};
-  if (::stat(out.c_str(), &out_st) == 0 && in != kStandardInput &&
-      ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino)
-    return "is the input file; not overwritten";
+  if (same_file(in, out)) return "is the input file; not overwritten";
+  struct stat out_st {}, out_link{};
   if (::lstat(out.c_str(), &out_link) != 0) return "";
+  (void)::stat(out.c_str(), &out_st);
   if (S_ISDIR(out_st.st_mode)) return std::strerror(EISDIR);
   if (!force && !holds_png(out)) return "exists and is not a PNG picture; --force replaces it";
   return "";
@@ -321,7 +319,7 @@ int cmd_plot(const std::vector<std::string>& args) {
     return usage_error("plot: --vmin must be below --vmax", "plot ");
   if (p.log && ((p.vmin && *p.vmin <= 0) || (p.vmax && *p.vmax <= 0)))
     return usage_error("plot: with --log, --vmin and --vmax must be above zero", "plot ");
-  if (const std::string why = refuse_output(out, o.files[0], force); !why.empty()) {
+  if (const std::string why = plot_output_refused(out, o.files[0], force); !why.empty()) {
     std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), why.c_str());
     return kExitUsage;
   }
