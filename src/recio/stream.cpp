@@ -113,7 +113,7 @@ int Stream::pass_line_feed() {
   return 0;
 }
 
-int Stream::seek(std::int64_t offset) {
+int Stream::seek_far(std::int64_t offset) {
   // A move back within the present record keeps its start; any other move
   // starts counting afresh.
   if (offset < record_start_ || offset > this->offset()) record_start_ = offset;

@@ -61,8 +61,17 @@ class Stream {
 
   // The logical position: the read cursor, or the end of what was written.
   std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
-  // Moves to an absolute offset: 0 or an errno.
-  int seek(std::int64_t offset);
+  // Moves to an absolute offset: 0 or an errno. A move forward within the
+  // bytes read into the buffer is made here.
+  int seek(std::int64_t offset) {
+    if (!writing_ && backend_ && offset >= this->offset() &&
+        offset <= base_ + static_cast<std::int64_t>(end_)) {
+      if (offset > this->offset()) record_start_ = offset;
+      pos_ = static_cast<std::size_t>(offset - base_);
+      return 0;
+    }
+    return seek_far(offset);
+  }
 
   // Switches between reading and writing at the logical position: 0 or an errno.
   int begin_reading();
@@ -91,6 +100,7 @@ class Stream {
 
  private:
   std::int64_t refill(std::size_t n);
+  int seek_far(std::int64_t offset);
   int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend

@@ -41,7 +41,8 @@ char* pair_run_of(Unit& u) {
 // n pairs at src, a value and an error each, into a[0..n) and b[0..n), each
 // times scale when kScaled (the same single product as a pass over the
 // values after the read), else copied bit for bit. Blocks of a fixed number
-// of pairs let the compiler turn the inner loop into vector shuffles.
+// of pairs let the compiler turn the inner loop into vector shuffles where
+// the machine has no SSE2.
 template <bool kScaled>
 void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
                  float* __restrict b, float scale) {
@@ -59,6 +60,23 @@ void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
     }
   };
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pairs at a time by two shuffles (which move bits as they stand),
+  // and the product where asked for.
+  const __m128 s = _mm_set1_ps(scale);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i));
+    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i + 16));
+    __m128 va = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 vb = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    if constexpr (kScaled) {
+      va = _mm_mul_ps(va, s);
+      vb = _mm_mul_ps(vb, s);
+    }
+    _mm_storeu_ps(a + i, va);
+    _mm_storeu_ps(b + i, vb);
+  }
+#endif
   for (; i + kBlock <= n; i += kBlock) {
     for (std::size_t k = 0; k < kBlock; ++k) take(i + k);
   }
@@ -116,7 +134,11 @@ UnformattedRead::UnformattedRead(int unit) {
 
   record_ = u->stream.offset();
   std::array<char, kLengthWordLen> word{};
-  const std::int64_t got = u->stream.read_bytes(word.data(), word.size());
+  // The word straight from the buffer where it is there whole.
+  const std::int64_t got = u->stream.available() >= word.size()
+                               ? (std::memcpy(word.data(), u->stream.data(), word.size()),
+                                  u->stream.advance(word.size()), std::int64_t{kLengthWordLen})
+                               : u->stream.read_bytes(word.data(), word.size());
   if (got < 0) {
     outcome_ = errno_outcome(got);
     return;
@@ -161,8 +183,14 @@ Outcome UnformattedRead::bytes(void* dst, std::size_t element, std::size_t count
     fit = std::min(count, static_cast<std::size_t>(room) / element);
   }
   const std::size_t n = fit * element;
-  if (n > 0) {
-    const std::int64_t got = unit_->stream.read_bytes(static_cast<char*>(dst), n);
+  Stream& s = unit_->stream;
+  if (n > 0 && s.available() >= n) {
+    // The common case of a short record: its bytes are in the buffer.
+    std::memcpy(dst, s.data(), n);
+    s.advance(n);
+    taken_ += static_cast<std::int64_t>(n);
+  } else if (n > 0) {
+    const std::int64_t got = s.read_bytes(static_cast<char*>(dst), n);
     if (got < 0) return errno_outcome(got);
     // The file ends inside an element: the bytes before the end stay taken.
     if (static_cast<std::size_t>(got) < n) return kEndOfFile;
