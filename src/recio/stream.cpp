@@ -164,7 +164,7 @@ int Stream::begin_writing() {
   return 0;
 }
 
-int Stream::put(const char* src, std::size_t n) {
+int Stream::put_through(const char* src, std::size_t n) {
   if (!backend_) return EBADF;
   while (n > 0) {
     if (end_ == kBufferSize || (n >= kBufferSize / 2 && n > kBufferSize - end_)) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,7 +81,15 @@ class Stream {
 
   // Writing: buffers bytes, writing through when the buffer is full; a run
   // at least half the buffer long goes to the backend in one call. 0 or errno.
-  int put(const char* src, std::size_t n);
+  int put(const char* src, std::size_t n) {
+    // A short run with room in the buffer is only copied there.
+    if (backend_ && n < kBufferSize / 2 && kBufferSize - end_ >= n) {
+      std::memcpy(buf_.get() + end_, src, n);
+      end_ += n;
+      return 0;
+    }
+    return put_through(src, n);
+  }
   // Room for n bytes (n <= kBufferSize) at the end of the buffer, writing
   // the buffer out first when it has less: 0 or an errno. The caller fills
   // space() and then commits what it filled.
@@ -101,6 +110,7 @@ class Stream {
  private:
   std::int64_t refill(std::size_t n);
   int seek_far(std::int64_t offset);
+  int put_through(const char* src, std::size_t n);
   int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend
