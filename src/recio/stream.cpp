@@ -62,7 +62,7 @@ std::int64_t Stream::refill(std::size_t n) {
   return static_cast<std::int64_t>(end_ - pos_);
 }
 
-std::int64_t Stream::read_bytes(char* dst, std::size_t n) {
+std::int64_t Stream::read_through(char* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (pos_ == end_) {

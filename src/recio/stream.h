@@ -46,7 +46,15 @@ class Stream {
   std::size_t behind() const { return pos_; }  // buffered bytes before the cursor
   void back(std::size_t n) { pos_ -= n; }
   // Reads exactly n bytes into dst unless the file ends: bytes copied, or -errno.
-  std::int64_t read_bytes(char* dst, std::size_t n);
+  // Bytes already in the buffer are copied here.
+  std::int64_t read_bytes(char* dst, std::size_t n) {
+    if (n != 0 && end_ - pos_ >= n) {
+      std::memcpy(dst, in_ + pos_, n);
+      pos_ += n;
+      return static_cast<std::int64_t>(n);
+    }
+    return read_through(dst, n);
+  }
   // Passes over bytes up to and including the next line feed. Returns 1 if a
   // line feed was consumed, 0 if the file ended first, or -errno.
   int skip_line();
@@ -83,7 +91,7 @@ class Stream {
   // at least half the buffer long goes to the backend in one call. 0 or errno.
   int put(const char* src, std::size_t n) {
     // A short run with room in the buffer is only copied there.
-    if (backend_ && n < kBufferSize / 2 && kBufferSize - end_ >= n) {
+    if (backend_ && n != 0 && n < kBufferSize / 2 && kBufferSize - end_ >= n) {
       std::memcpy(buf_.get() + end_, src, n);
       end_ += n;
       return 0;
@@ -111,6 +119,7 @@ class Stream {
   std::int64_t refill(std::size_t n);
   int seek_far(std::int64_t offset);
   int put_through(const char* src, std::size_t n);
+  std::int64_t read_through(char* dst, std::size_t n);
   int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend

@@ -134,11 +134,7 @@ UnformattedRead::UnformattedRead(int unit) {
 
   record_ = u->stream.offset();
   std::array<char, kLengthWordLen> word{};
-  // The word straight from the buffer where it is there whole.
-  const std::int64_t got = u->stream.available() >= word.size()
-                               ? (std::memcpy(word.data(), u->stream.data(), word.size()),
-                                  u->stream.advance(word.size()), std::int64_t{kLengthWordLen})
-                               : u->stream.read_bytes(word.data(), word.size());
+  const std::int64_t got = u->stream.read_bytes(word.data(), word.size());
   if (got < 0) {
     outcome_ = errno_outcome(got);
     return;
@@ -183,14 +179,8 @@ Outcome UnformattedRead::bytes(void* dst, std::size_t element, std::size_t count
     fit = std::min(count, static_cast<std::size_t>(room) / element);
   }
   const std::size_t n = fit * element;
-  Stream& s = unit_->stream;
-  if (n > 0 && s.available() >= n) {
-    // The common case of a short record: its bytes are in the buffer.
-    std::memcpy(dst, s.data(), n);
-    s.advance(n);
-    taken_ += static_cast<std::int64_t>(n);
-  } else if (n > 0) {
-    const std::int64_t got = s.read_bytes(static_cast<char*>(dst), n);
+  if (n > 0) {
+    const std::int64_t got = unit_->stream.read_bytes(static_cast<char*>(dst), n);
     if (got < 0) return errno_outcome(got);
     // The file ends inside an element: the bytes before the end stay taken.
     if (static_cast<std::size_t>(got) < n) return kEndOfFile;
