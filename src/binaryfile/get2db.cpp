@@ -73,8 +73,9 @@ UnformattedRead BinaryCodec::value_read() { return UnformattedRead(ind_); }
 // transfer where the unit can read the values again: they are then stored
 // times scale as they are taken, and read again unscaled should a later step
 // of the call fail (the end step, the error record), so that a failed call
-// leaves them as they stand in the file. Otherwise, and for values taken and
-// dropped, the values are scaled in a pass of their own after the last step.
+// leaves them as they stand in the file. On a unit that cannot, the values
+// are scaled in a pass of their own after the last step; values taken and
+// dropped (null data) are not scaled.
 bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, float scale,
                               Outcome& o) {
   const bool scaled = data != nullptr && n > 0 && dataset::reader_scale_applies(scale);

@@ -126,9 +126,9 @@ void read_data_set(Codec& in, ReaderArgs& a) {
 
   if (!step(in.read_flag(a.iflag), GET2DA_RECORD_FLAG)) return;
   // A statement without values still consumes its record; the errors of
-  // layout 3 are a statement of their own.
-  // A codec with read_values applies the scale rule itself, as part of the
-  // transfer; otherwise it follows the last step.
+  // layout 3 are a statement of their own. A codec with read_values applies
+  // the scale rule itself, as part of the transfer; otherwise the rule
+  // follows the last step.
   recio::Outcome o;
   bool valid = false;
   if constexpr (requires { in.read_values(a.iflag, a.data, a.e, n, scale, o); }) {
