@@ -80,16 +80,20 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
                               Outcome& o) {
   const bool scaled = data != nullptr && n > 0 && dataset::reader_scale_applies(scale);
   bool folded = false;
+  // n reals of statement s into v, stored times scale as taken when folded.
+  auto take = [&](UnformattedRead& s, float* v) {
+    if (folded) {
+      s.items(std::span<float>(v, n), scale);
+    } else {
+      dataset::take_reals(s, v, n);
+    }
+  };
   switch (iflag) {
     case dataset::kValuesOnly: {
       dataset::note_values(false);
       UnformattedRead values(ind_);
       folded = scaled && values.rereadable();
-      if (folded) {
-        values.items(std::span<float>(data, n), scale);
-      } else {
-        dataset::take_reals(values, data, n);
-      }
+      take(values, data);
       o = values.finish();
       // The zero errors, times scale as the scale pass would leave them.
       if (o.ok() && e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
@@ -111,20 +115,12 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
       dataset::note_values(false);
       UnformattedRead values(ind_);
       folded = scaled && values.rereadable();
-      if (folded) {
-        values.items(std::span<float>(data, n), scale);
-      } else {
-        dataset::take_reals(values, data, n);
-      }
+      take(values, data);
       o = values.finish();
       if (o.ok()) {
         dataset::note_values(true);
         UnformattedRead errors(ind_);
-        if (folded) {
-          errors.items(std::span<float>(e, n), scale);
-        } else {
-          dataset::take_reals(errors, e, n);
-        }
+        take(errors, e);
         o = errors.finish();
         if (!o.ok()) values.unscale();
       }
