@@ -28,7 +28,6 @@ function(get2da_layer folder)
   else()
     target_include_directories(${first} PUBLIC ${root})
   endif()
-  set_property(GLOBAL APPEND PROPERTY get2da_layers ${folder})
   set_property(GLOBAL PROPERTY get2da_layer_target_${folder} ${first})
 
   # The sources are listed by hand; one that is listed nowhere stops here
