@@ -5,12 +5,13 @@
 # smallest grid; `python3 bench/run.py -h`).
 BUILD ?= build
 SAN_BUILD ?= build-san
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BENCH_ARGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build check check-sanitized demo bench clean
+.PHONY: all deps configure build check check-sanitized check-threads demo bench clean
 
 all: build
 
@@ -34,6 +35,12 @@ check-sanitized: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under ThreadSanitizer; the threaded tests are what it is for.
+check-threads: deps
+	@bash scripts/configure.sh $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHREAD_SANITIZE=ON -DWARNINGS_AS_ERRORS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
+
 demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target get2da get2da-host
 	$(BUILD)/host/get2da-host examples/grid-bins.dat
@@ -42,6 +49,7 @@ bench: deps
 	@bash scripts/configure.sh build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	python3 bench/run.py --build build-bench $(BENCH_ARGS)
+	cmake --build build-bench --target bench-python$(if $(findstring --smallest,$(BENCH_ARGS)),-smallest)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench

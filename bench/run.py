@@ -132,6 +132,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=3,
                         help="times every program is started in turn, to spread the noise of a "
                              "shared machine over all of them (default 3)")
+    parser.add_argument("--threads", type=int, default=8,
+                        help="files read by this many threads at once against the same reads one "
+                             "after another, at the largest grid (default 8; 0: none)")
     parser.add_argument("--markdown", help="also write the table to this file, as Markdown")
     parser.add_argument("--work-dir", help="where the files go (default: a fresh directory in the build)")
     args = parser.parse_args()
@@ -151,7 +154,7 @@ def main():
     work_root = args.work_dir or tempfile.mkdtemp(prefix="work-", dir=bench_dir)
     os.makedirs(work_root, exist_ok=True)
 
-    rows, failures = [], []
+    rows, failures, thread_rows = [], [], []
     try:
         for nx, ny in sizes:
             dir_ = os.path.join(work_root, "%dx%d" % (nx, ny))
@@ -179,6 +182,14 @@ def main():
                             os.remove(out)
             for work in works:
                 rows += table_rows(work, nx * ny, merge_rounds(rounds[work]), programs)
+            if args.threads > 0 and (nx, ny) == sizes[-1]:
+                for work in THREAD_WORKS:
+                    command = [peers, "threads", work, dir_, str(nx), str(ny), str(args.reps),
+                               str(args.min_time), str(args.threads)]
+                    try:
+                        thread_rows.append(thread_row(run_program(command), (nx, ny)))
+                    except RuntimeError as e:
+                        failures.append(str(e))
             if not args.work_dir:
                 shutil.rmtree(dir_)
     finally:
@@ -187,11 +198,51 @@ def main():
 
     rows.sort(key=lambda r: (works.index(r[0]), int(r[1])))
     print_table(rows, args)
+    print_thread_table(thread_rows, args)
     if failures:
         print("\nFAILED:", file=sys.stderr)
         for f in failures:
             print("  " + f, file=sys.stderr)
         sys.exit(1)
+
+
+THREAD_WORKS = ["read-text-2", "read-binary-2"]
+THREAD_HEADER = ["work", "grid", "files", "one after another", "threads at once", "speed-up", "cores"]
+
+
+def thread_row(result, grid):
+    sequential, threaded = int(result["sequential_ns"]), int(result["threaded_ns"])
+    return [result["work"], "%dx%d" % grid, result["threads"], format_time(sequential),
+            format_time(threaded), "%.2fx" % (sequential / threaded if threaded else 0.0),
+            result["nproc"]]
+
+
+def print_thread_table(rows, args):
+    """The threads row: N copies of a file read by N threads at once (each on a
+    unit of its own) against the same N reads one after another, in one process."""
+    if not rows:
+        return
+    widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(THREAD_HEADER)]
+    def line(cells):
+        return "  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in
+                         enumerate(zip(cells, widths)))
+    print()
+    print(line(THREAD_HEADER))
+    print(line(["-" * w for w in widths]))
+    for r in rows:
+        print(line(r))
+    note = ("Copies of the input file, each connected on a unit of its own (get2da_open_unit), "
+            "read whole by as many threads at once and one after another, in turn in one "
+            "process: medians of at least %d runs of each; cores as the process sees them."
+            % args.reps)
+    print("\n" + note)
+    if args.markdown:
+        with open(args.markdown, "a") as f:
+            f.write("\n| " + " | ".join(THREAD_HEADER) + " |\n")
+            f.write("|" + "---|" * len(THREAD_HEADER) + "\n")
+            for r in rows:
+                f.write("| " + " | ".join(r) + " |\n")
+            f.write("\n" + note + "\n")
 
 
 def check(work, results, dir_, grid):

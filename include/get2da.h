@@ -112,7 +112,8 @@ void uclose_(const int* unit, int* iostat) GET2DA_NOEXCEPT;
 /* Message sink: the message lines of calls made on the calling thread go to
  * sink(context, text, length) instead of unit 6; text is the message without
  * the leading blank and without a line feed (not terminated). A NULL sink
- * sends them to unit 6 again (the default on every thread). */
+ * sends them to unit 6 again (the default on every thread). The sink runs on
+ * the calling thread during the call; it must not call the library. */
 typedef void (*get2da_message_sink)(void* context, const char* text, int length);
 void get2da_set_message_sink(get2da_message_sink sink, void* context) GET2DA_NOEXCEPT;
 
@@ -141,9 +142,9 @@ void get2da_open_unit(int* unit, const char* file, const char* status, const cha
 
 /* Passes over the next data set on the unit (text when the unit is
  * formatted, binary when unformatted) without storing anything: izcode
- * receives 0, 998 or 999, the status a read would store, and the report is
- * filled as a read would fill it (declared counts, positions), with its
- * message lines. Storage for the data set is the library's own. */
+ * receives 0, 998 or 999, the status a read would store, and the report and
+ * the message lines are those of a read with arrays as large as the file
+ * declares (declared counts, positions). */
 void get2da_pass_over(const int* unit, int* izcode) GET2DA_NOEXCEPT;
 
 /* Format of a file from its first bytes, n of them: GET2DA_FORMAT_BINARY
@@ -191,7 +192,8 @@ enum {
 };
 
 /* The report of the last data-set call (get2da_, get2db_, put2da_, put2db_,
- * get2da_pass_over) on the calling thread. */
+ * get2da_pass_over; getaxis_ and getaxisb_ called alone report their axis as
+ * X) on the calling thread. */
 typedef struct get2da_report {
   int status;             /* 0, 998 or 999: what the call stored into izcode as a status */
   int file_end;           /* enum get2da_file_end */

@@ -4,7 +4,10 @@
 //   bench-peers run PROGRAM WORK DIR NX NY REPS MIN_SECONDS
 //     runs one work with one program (ours, libf2c or limit) and prints one
 //     line "result key=value ..." with the median and minimum time and the
-//     peak memory of the process.
+//     peak memory of the process;
+//   bench-peers threads WORK DIR NX NY REPS MIN_SECONDS THREADS
+//     reads THREADS copies of the work's input file by THREADS threads at
+//     once and one after another, and prints both medians.
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
@@ -40,7 +43,8 @@ long peak_kib() {
 int usage() {
   std::fprintf(stderr,
                "usage: bench-peers generate DIR NX NY\n"
-               "       bench-peers run ours|libf2c|limit WORK DIR NX NY REPS MIN_SECONDS\n");
+               "       bench-peers run ours|libf2c|limit WORK DIR NX NY REPS MIN_SECONDS\n"
+               "       bench-peers threads WORK DIR NX NY REPS MIN_SECONDS THREADS\n");
   return 2;
 }
 
@@ -64,6 +68,15 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "generate") {
     Files files{std::string(args[1])};
     return generate(files, {to_int(args[2]), to_int(args[3])}) ? 0 : 1;
+  }
+  if (args.size() == 8 && args[0] == "threads") {
+    Options o;
+    if (!parse_work(args[1], o.work)) return usage();
+    o.files.dir = std::string(args[2]);
+    o.grid = {to_int(args[3]), to_int(args[4])};
+    o.reps = std::clamp(to_int(args[5]), 1, kMaxReps);
+    o.min_time = std::stod(std::string(args[6]));
+    return run_threads(o, std::clamp(to_int(args[7]), 1, 64));
   }
   if (args.size() != 8 || args[0] != "run") return usage();
   Options o;

@@ -101,6 +101,11 @@ Result run_ours(const Options& o);
 Result run_libf2c(const Options& o);
 Result run_limit(const Options& o);
 
+// Copies of the work's input file, one per thread, read by that many
+// threads at once and one after another, in turn; prints one result line
+// with both medians. Returns the exit status.
+int run_threads(const Options& o, int threads);
+
 // Ends the program with a message on standard error.
 [[noreturn]] void fail(const std::string& what);
 

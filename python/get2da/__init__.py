@@ -8,17 +8,15 @@
 
 read() yields one DataSet per data set of a file; write() writes DataSet
 objects. A file the reader cannot take, or a data set the writer refuses,
-raises Get2daError with the message line the library wrote and the status code
-it stored. The module calls libget2da through ctypes: GET2DA_LIBRARY names the
-library to load; otherwise it is the one installed with this module, or the
-one the dynamic loader finds.
+raises Get2daError, which says where the file is wrong and carries the
+library's message lines and status code. The module calls libget2da through
+ctypes: GET2DA_LIBRARY names the library to load; otherwise it is the one
+installed with this module, or the one the dynamic loader finds.
 
-The library writes its message lines to standard output (file descriptor 1).
-Around each call this module sends descriptor 1 to a temporary file, so the
-lines reach Python (DataSet.messages, Get2daError.messages) and never mix with
-the program's own output. Output that another thread writes to descriptor 1
-during such a call is taken along with them. Calls into the library are
-serialised by a lock: the library is not re-entrant.
+The library's message lines reach Python through its message sink of the
+calling thread (DataSet.messages, Get2daError.messages), never standard
+output. Each open file has a unit of its own, with a lock of its own: reads
+of different files from different threads run at the same time.
 """
 
 from __future__ import annotations
@@ -27,21 +25,29 @@ import ctypes
 import ctypes.util
 import dataclasses
 import os
-import sys
 import tempfile
 import threading
+import warnings
 from typing import Iterable, Iterator, Optional
 
 import numpy as np
 
-__all__ = ["DataSet", "Get2daError", "read", "write", "NO_MORE_DATA_SETS", "FAILED"]
+from ._version import __version__
+
+__all__ = ["DataSet", "Get2daError", "PrecisionWarning", "read", "write", "from_xarray",
+           "NO_MORE_DATA_SETS", "FAILED", "__version__"]
+
+# The library's file name as the loader finds it, by its major version.
+_SONAME = "libget2da.so." + __version__.split(".")[0]
 
 # Status codes the routines store over a code of the file.
 NO_MORE_DATA_SETS = 998
 FAILED = 999
 
-# The capacities the module entry reads with: X and Y coordinates, values.
-DEFAULT_CAPACITY = (1000, 1000, 1001 * 1001)
+# The capacities the arrays of a read begin with: X and Y coordinates, values.
+# A data set that declares more is read again with room for it. numpy leaves
+# the pages of an array it does not touch unallocated.
+_FIRST_CAPACITY = (1 << 16, 1 << 16, 1 << 22)
 
 _TITLE_LEN = 80
 _CAPTION_LEN = 40
@@ -52,35 +58,46 @@ _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAP
     ("longtitle3", _TITLE_LEN),
 )
 _LENGTHS = tuple(n for _, n in _STRINGS)
-# Units the module may use: above the preconnected ones and the entry's 52.
-_UNITS = tuple(u for u in range(99, 9, -1) if u != 52)
-# The first length word of a binary file: the 80 bytes of the title record.
-_BINARY_START = (80).to_bytes(4, "little")
 _INT32 = (-(2**31), 2**31 - 1)
-# The first words of the line a reader writes when no data set is left: the
-# status 998 alone does not tell, since a file may carry 998 as a code.
-_NO_MORE_DATA_SETS_LINE = "ERROR - NO MORE DATA SETS IN FILE"
-# Fills the title before each read: a byte of it changed shows that the reader
-# took part of a title record before the file ended.
-_UNTOUCHED = b"\x01"
+# What the library's report says of a file's end and of an axis.
+_END_AT_BOUNDARY, _END_IN_FIRST_RECORD = 1, 2
+_AXIS_FAILED = 3
+# The records of a data set, as the report numbers them.
+_RECORDS = (None, "title", "X code record", "Y code record", "Z code record",
+            "user-record count", "user record", "X axis count", "X coordinates",
+            "Y axis count", "Y coordinates", "dimensions record", "flag record", "values",
+            "errors")
+
+
+class PrecisionWarning(UserWarning):
+    """write() to the text format drops digits: values and errors keep 5
+    significant digits there, coordinates 7."""
 
 
 class Get2daError(Exception):
     """A data set the library could not read or write.
 
-    message is the first message line the library wrote (without its leading
-    blank), messages all of them, status the status code (999 for a failure;
-    0 when the library stored none; 998 for a file that ends inside a record
-    where the next data set would begin).
+    str() says where: the file, the data set (from 1), the record, the line
+    and columns (text) or the byte offset (binary), the text found and the
+    descriptor it was read under, and the library's message line. message is
+    the first message line the library wrote (without its leading blank),
+    messages all of them, status the status code (999 for a failure; 0 when
+    the library stored none; 998 for a file that ends inside a record where
+    the next data set would begin). data_set, record, line, offset, columns
+    (first, last), field, descriptor and outcome (the library's outcome
+    number) are those of the failed statement, None where not known.
     """
 
     def __init__(self, message: str, status: int, messages: Optional[list] = None,
-                 reason: str = ""):
-        super().__init__(f"{reason}: {message} (status {status})" if reason else
-                         f"{message} (status {status})")
+                 reason: str = "", **where):
+        detail = f"{message} (status {status})" if message else f"status {status}"
+        super().__init__(f"{reason}: {detail}" if reason else detail)
         self.message = message
         self.status = status
-        self.messages = list(messages) if messages else [message]
+        self.messages = list(messages) if messages else ([message] if message else [])
+        for name in ("data_set", "record", "line", "offset", "columns", "field", "descriptor",
+                     "outcome"):
+            setattr(self, name, where.get(name))
 
 
 @dataclasses.dataclass
@@ -134,129 +151,155 @@ class DataSet:
 # ---------------------------------------------------------------------------
 # The library and the calls into it.
 
-_lock = threading.RLock()
+
+class _Position(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_longlong), ("line", ctypes.c_longlong)]
+
+
+class _Report(ctypes.Structure):
+    """The library's report of the last data-set call on this thread."""
+
+    _fields_ = [("status", ctypes.c_int), ("file_end", ctypes.c_int), ("start", _Position),
+                ("values", _Position), ("end", _Position), ("nuserecs", ctypes.c_int),
+                ("x_count", ctypes.c_int), ("y_count", ctypes.c_int), ("nx", ctypes.c_int),
+                ("ny", ctypes.c_int), ("x_axis", ctypes.c_int), ("y_axis", ctypes.c_int),
+                ("data_cut", ctypes.c_int), ("outcome", ctypes.c_int), ("record", ctypes.c_int),
+                ("line", ctypes.c_longlong), ("offset", ctypes.c_longlong),
+                ("first_column", ctypes.c_int), ("last_column", ctypes.c_int),
+                ("field", ctypes.c_char * 84), ("descriptor", ctypes.c_char * 24)]
+
+
+_SINK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
+# Per thread: whether the sink is set, and the lines of the call under way.
+_local = threading.local()
+
+
+def _message(context, text, length):
+    """The message sink: keeps a line for the call under way on this thread."""
+    lines = getattr(_local, "lines", None)
+    if lines is not None:
+        lines.append(_text(ctypes.string_at(text, length) if length > 0 else b"", strip=False))
+
+
+_sink = _SINK(_message)
+_load_lock = threading.Lock()
 _lib = None
-_libc = ctypes.CDLL(None)
-_units_in_use: set = set()
-# The file that descriptor 1 goes to during a call, one per process.
-_capture = None
 
 
 def _library():
     global _lib
-    with _lock:
-        if _lib is None:
-            _lib = _load_library()
-        return _lib
+    if _lib is None:
+        with _load_lock:
+            if _lib is None:
+                _lib = _load_library()
+    return _lib
 
 
 def _load_library():
     path = os.environ.get("GET2DA_LIBRARY")
     if not path:
+        here = os.path.dirname(os.path.abspath(__file__))
         try:
-            from ._location import LIBRARY
+            from ._location import LIBRARY  # written by `cmake --install`
         except ImportError:
-            path = ctypes.util.find_library("get2da") or "libget2da.so"
+            beside = os.path.join(here, _SONAME)
+            path = beside if os.path.exists(beside) else (
+                ctypes.util.find_library("get2da") or _SONAME)
         else:
-            path = os.path.normpath(os.path.join(os.path.dirname(__file__), LIBRARY))
+            path = os.path.normpath(os.path.join(here, LIBRARY))
     lib = ctypes.CDLL(path)
     p, i = ctypes.c_void_p, ctypes.c_int
     for name in ("get2da_", "get2db_"):
         getattr(lib, name).argtypes = [p] * 24 + [i] * 9
-        getattr(lib, name).restype = None
     for name in ("put2da_", "put2db_"):
         getattr(lib, name).argtypes = [p] * 25 + [i] * 9
-        getattr(lib, name).restype = None
-    lib.uopen_.argtypes = [p] * 5 + [i] * 3
-    lib.uopen_.restype = None
+    lib.get2da_open_unit.argtypes = [p] * 5 + [i] * 3
     lib.uclose_.argtypes = [p, p]
-    lib.uclose_.restype = None
+    lib.get2da_set_message_sink.argtypes = [_SINK, p]
+    lib.get2da_unit_position.argtypes = [p, p, p]
+    lib.get2da_unit_seek.argtypes = [p, p, p]
+    lib.get2da_pass_over.argtypes = [p, p]
+    lib.get2da_last_report.argtypes = [p]
+    lib.get2da_detect_format.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
+    lib.get2da_detect_format.restype = ctypes.c_int
+    for name in ("get2da_", "get2db_", "put2da_", "put2db_", "get2da_open_unit", "uclose_",
+                 "get2da_set_message_sink", "get2da_unit_position", "get2da_unit_seek",
+                 "get2da_pass_over", "get2da_last_report"):
+        getattr(lib, name).restype = None
     return lib
 
 
-def _flush_stdout():
-    for stream in (sys.stdout, sys.__stdout__):
-        if stream is not None:
-            try:
-                stream.flush()
-            except (OSError, ValueError):
-                pass
-    _libc.fflush(None)
-
-
-def _captured(call) -> list:
-    """Runs call() with descriptor 1 on a temporary file; returns the lines
-    written there, each without its line feed and its leading blank."""
-    global _capture
-    with _lock:
-        _flush_stdout()
-        if _capture is None or _capture[0] != os.getpid():
-            _capture = (os.getpid(), tempfile.TemporaryFile(buffering=0))
-        capture = _capture[1]
-        capture.seek(0)
-        capture.truncate()
-        try:
-            saved = os.dup(1)
-        except OSError:  # descriptor 1 closed: it is closed again afterwards
-            saved = None
-        os.dup2(capture.fileno(), 1)
-        try:
-            call()
-        finally:
-            _libc.fflush(None)
-            if saved is None:
-                os.close(1)
-            else:
-                os.dup2(saved, 1)
-                os.close(saved)
-        capture.seek(0)
-        text = capture.read().decode("latin-1")
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return [line[1:] if line.startswith(" ") else line for line in lines]
+def _call(function, *args):
+    """Calls the library with the sink of this thread taking its message
+    lines; returns them and the report of the call."""
+    lib = _library()
+    if not getattr(_local, "sink", False):
+        lib.get2da_set_message_sink(_sink, None)
+        _local.sink = True
+    _local.lines = lines = []
+    try:
+        function(*args)
+    finally:
+        _local.lines = None
+    report = _Report()
+    lib.get2da_last_report(ctypes.byref(report))
+    return lines, report
 
 
 class _Unit:
-    """A unit of the library connected to a file, with a number of its own."""
+    """A unit of the library connected to a file; calls on it hold its lock."""
 
     def __init__(self, path: bytes, status: str, form: str):
-        with _lock:
-            free = [u for u in _UNITS if u not in _units_in_use]
-            if not free:
-                raise RuntimeError("get2da: every unit is in use")
-            self.number = ctypes.c_int(free[0])
-            _units_in_use.add(free[0])
+        self.lock = threading.Lock()
+        self.number = ctypes.c_int(-1)
         iostat = ctypes.c_int(0)
         st, fm = status.encode(), form.encode()
-        try:
-            with _lock:
-                _library().uopen_(ctypes.addressof(self.number), path, st, fm,
-                                  ctypes.addressof(iostat), len(path), len(st), len(fm))
-        except BaseException:
-            self._release()
-            raise
+        _library().get2da_open_unit(ctypes.byref(self.number), path, st, fm,
+                                    ctypes.byref(iostat), len(path), len(st), len(fm))
         if iostat.value != 0:
-            self._release()
+            self.number = None
             shown = os.fsdecode(path)
             if 1 <= iostat.value <= 99:  # the system's error number
                 raise OSError(iostat.value, os.strerror(iostat.value), shown)
             raise Get2daError(f"cannot open {shown}: error {iostat.value}", iostat.value)
 
+    def ref(self):
+        return ctypes.byref(self.number)
+
+    def position(self) -> _Position:
+        position, iostat = _Position(), ctypes.c_int(0)
+        _library().get2da_unit_position(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
+        if iostat.value:
+            raise Get2daError(f"the position of the file is not known: error {iostat.value}",
+                              iostat.value)
+        return position
+
+    def seek(self, position: _Position) -> None:
+        iostat = ctypes.c_int(0)
+        _library().get2da_unit_seek(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
+        if iostat.value:
+            raise Get2daError(f"cannot return to byte {position.offset} of the file: "
+                              f"{_outcome_text(iostat.value)}", iostat.value)
+
     def close(self):
         if self.number is None:
             return
         iostat = ctypes.c_int(0)
-        with _lock:
-            _library().uclose_(ctypes.addressof(self.number), ctypes.addressof(iostat))
-        self._release()
+        with self.lock:
+            _library().uclose_(self.ref(), ctypes.byref(iostat))
+            self.number = None
         if iostat.value != 0:
-            raise Get2daError(f"closing the file failed: error {iostat.value}", iostat.value)
+            raise Get2daError(f"closing the file failed: {_outcome_text(iostat.value)}",
+                              iostat.value)
 
-    def _release(self):
-        with _lock:
-            _units_in_use.discard(self.number.value)
-        self.number = None
+
+def _outcome_text(outcome: int) -> str:
+    if 1 <= outcome <= 99:
+        return os.strerror(outcome)
+    return {-1: "end of file", 100: "error in format", 101: "unit outside 0-99",
+            110: "off the end of the record", 112: "bad list-directed input",
+            113: "out of free space", 115: "a character that does not belong there",
+            129: "a record longer than 2^31 - 1 bytes"}.get(outcome, f"error number {outcome}")
 
 
 def _path(path) -> bytes:
@@ -279,102 +322,376 @@ def _int32(name: str, value) -> int:
 # Reading.
 
 
-def read(path, binary: Optional[bool] = None, *, capacity=DEFAULT_CAPACITY) -> Iterator[DataSet]:
+def read(path, binary: Optional[bool] = None, *, capacity=None) -> Iterator[DataSet]:
     """Yields every data set of the file at path, in order.
 
     binary: True for the binary format, False for the text format, None to
-    tell them apart by the first four bytes (a binary file begins with the
-    length word 80). capacity: the most X coordinates, Y coordinates and
-    values a data set may have; a larger data set raises Get2daError. The
-    file is opened when iteration begins and closed when it ends.
+    tell them apart by content: a file that begins with the framing of a
+    binary record (a length word L of 0 or more, L bytes, L again) is binary,
+    any other text (the library's rule). The arrays are sized from what the
+    file declares; capacity, when given, is an upper bound (X coordinates, Y
+    coordinates, values): a data set that declares more raises Get2daError
+    naming its size, as does one too large for memory. The file is opened
+    when iteration begins and closed when it ends; standard input, a pipe or
+    another input that cannot seek is first copied to a temporary file.
     """
     raw = _path(path)
-    caps = tuple(_int32("capacity", c) for c in capacity)
-    if len(caps) != 3 or min(caps) < 0:
-        raise ValueError("get2da: capacity is three counts of 0 or more")
-    if binary is None:
-        with open(raw, "rb") as f:
-            binary = f.read(4) == _BINARY_START
-    return _read(raw, bool(binary), caps)
+    bound = None
+    if capacity is not None:
+        bound = tuple(_int32("capacity", c) for c in capacity)
+        if len(bound) != 3 or min(bound) < 0:
+            raise ValueError("get2da: capacity is three counts of 0 or more")
+    return _read_file(raw, binary, bound)
 
 
-def _ends_with_whole_record(path: bytes) -> bool:
-    """Whether a binary file ends with a whole record: its last four bytes are
-    a length word L found again L bytes before them. An empty file does."""
+def _read_file(path: bytes, binary: Optional[bool], bound) -> Iterator[DataSet]:
+    """Yields the data sets of the file; a pipe or another input that cannot
+    seek is first copied whole to a temporary file, which the library reads
+    (so telling the format apart consumes nothing)."""
+    shown = os.fsdecode(path)
+    with _seekable(path) as readable:
+        f = _File(readable, binary, bound, shown)
+        try:
+            while True:
+                ds = f.read()
+                if ds is None:
+                    return
+                yield ds
+        finally:
+            f.close()
+
+
+class _seekable:
+    """The path itself, or for an input that cannot seek (a pipe) a copy of
+    it in a temporary file, removed afterwards."""
+
+    def __init__(self, path: bytes):
+        self.path, self.copy = path, None
+
+    def __enter__(self) -> bytes:
+        with open(self.path, "rb") as f:
+            if f.seekable():
+                return self.path
+            self.copy = tempfile.NamedTemporaryFile(prefix="get2da-", delete=False)
+            with self.copy:
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        break
+                    self.copy.write(block)
+        return os.fsencode(self.copy.name)
+
+    def __exit__(self, *exc):
+        if self.copy is not None:
+            os.unlink(self.copy.name)
+
+
+# Framings of a first record up to this long are handed to the library whole.
+_DETECT_BYTES = 1 << 16
+
+
+def _is_binary(path) -> bool:
+    """Whether a seekable file is in the binary format, by the library's
+    rule: it begins with a length word L of 0 or more found again after L
+    bytes of payload."""
     with open(path, "rb") as f:
-        size = f.seek(0, os.SEEK_END)
-        if size == 0:
-            return True
-        if size < 8:
-            return False
-        f.seek(size - 4)
-        word = f.read(4)
-        length = int.from_bytes(word, "little", signed=True)
-        at = size - 8 - length
-        if length < 0 or at < 0:
-            return False
-        f.seek(at)
-        return f.read(4) == word
+        head = f.read(_DETECT_BYTES + 8)
+        if len(head) >= 4:
+            length = int.from_bytes(head[:4], "little", signed=True)
+            if length > _DETECT_BYTES:
+                # The same rule without reading the whole first record.
+                f.seek(4 + length)
+                return f.read(4) == head[:4]
+    return _library().get2da_detect_format(head, len(head)) == 2
 
 
-def _read(path: bytes, binary: bool, caps) -> Iterator[DataSet]:
-    lib = _library()
-    get = lib.get2db_ if binary else lib.get2da_
-    unit = _Unit(path, "OLD", "UNFORMATTED" if binary else "FORMATTED")
-    try:
-        # Arrays and fields shared by the calls; each data set gets copies.
-        x = np.zeros(max(caps[0], 1), np.float32)
-        y = np.zeros(max(caps[1], 1), np.float32)
-        data = np.zeros(max(caps[2], 1), np.float32)
-        e = np.zeros(max(caps[2], 1), np.float32)
-        names = ("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode", "nyc", "iymode", "iycode",
-                 "nuserecs")
+class _File:
+    """An open data-set file: its unit, its format, the data sets passed."""
+
+    def __init__(self, path: bytes, binary: Optional[bool], bound, shown: str):
+        if binary is None:
+            binary = _is_binary(path)
+        self.binary = bool(binary)
+        self.bound = bound
+        self.shown = shown
+        self.number = 0  # data sets passed over or read
+        self.capacity = _FIRST_CAPACITY if bound is None else tuple(
+            min(c, b) for c, b in zip(_FIRST_CAPACITY, bound))
+        self.unit = _Unit(path, "OLD", "UNFORMATTED" if self.binary else "FORMATTED")
+        try:
+            self.size = os.stat(path).st_size
+        except OSError:
+            self.size = 0
+
+    def close(self):
+        self.unit.close()
+
+    def position(self) -> _Position:
+        with self.unit.lock:
+            return self.unit.position()
+
+    def seek(self, position: _Position, number: int) -> None:
+        """Returns to a position the file gave before, where data set number
+        + 1 begins."""
+        with self.unit.lock:
+            self.unit.seek(position)
+        self.number = number
+
+    def pass_over(self) -> Optional[_Report]:
+        """Passes over the next data set; None at the end of the file."""
+        izcode = ctypes.c_int(0)
+        with self.unit.lock:
+            lines, report = _call(_library().get2da_pass_over, self.unit.ref(),
+                                  ctypes.byref(izcode))
+        self.number += 1
+        if self._ended(report, lines):
+            return None
+        if report.status == FAILED or _AXIS_FAILED in (report.x_axis, report.y_axis):
+            raise self._error(report, lines)
+        return report
+
+    def _ended(self, report: _Report, lines) -> bool:
+        if report.status != NO_MORE_DATA_SETS:
+            return False
+        # The binary reader passes over the trailing length word of a
+        # record: a file cut inside it ends before where its data set ends.
+        if report.file_end == _END_IN_FIRST_RECORD or (
+                self.binary and report.start.offset > self.size):
+            self.number -= 1
+            raise self._error(report, lines, "the file ends inside a record", after=True)
+        return True
+
+    def read(self, header_only: bool = False):
+        """The next data set, or None at the end of the file. header_only:
+        room for no values (the caller reads them later); the DataSet then
+        has no data and e, and its izcode is not the file's."""
         while True:
-            ints = {n: ctypes.c_int(0) for n in names}
-            ints["nxc"].value, ints["nyc"].value, ints["ndata"].value = caps
-            texts = {n: ctypes.create_string_buffer(b" " * length, length) for n, length in _STRINGS}
-            ctypes.memset(texts["longtitle1"], _UNTOUCHED[0], _TITLE_LEN)
-            a = {n: ctypes.addressof(v) for n, v in ints.items()}
-            t = {n: ctypes.addressof(v) for n, v in texts.items()}
-            args = (ctypes.addressof(unit.number), x.ctypes.data, y.ctypes.data, data.ctypes.data,
-                    e.ctypes.data, a["ndata"], a["izcode"], a["iflag"], a["nxc"], a["ixmode"],
-                    a["ixcode"], a["nyc"], a["iymode"], a["iycode"], t["longtitle1"],
-                    t["xcaption"], t["xcaption2"], t["ycaption"], t["ycaption2"], t["zcaption"],
-                    t["zcaption2"], a["nuserecs"], t["longtitle2"], t["longtitle3"]) + _LENGTHS
-            lines = _captured(lambda: get(*args))
-            v = {n: c.value for n, c in ints.items()}
-            if v["izcode"] == NO_MORE_DATA_SETS and lines and lines[0].startswith(
-                    _NO_MORE_DATA_SETS_LINE):
-                title = texts["longtitle1"].raw
-                if title != _UNTOUCHED * _TITLE_LEN or (binary and not _ends_with_whole_record(path)):
-                    raise Get2daError(lines[0], NO_MORE_DATA_SETS, lines,
-                                      reason="the file ends inside a record")
-                return
-            if lines and FAILED in (v["izcode"], v["ixcode"], v["iycode"]):
-                raise Get2daError(lines[0], FAILED, lines)
-            nx, ny = v["nxc"] - v["ixmode"], v["nyc"] - v["iymode"]
-            if v["nxc"] < 0 or v["nyc"] < 0 or nx < 0 or ny < 0 or nx * ny != v["ndata"]:
-                raise Get2daError(f"the axes ({v['nxc']} and {v['nyc']} coordinates) do not "
-                                  f"describe the grid of {v['ndata']} values", FAILED, lines)
-            n = v["ndata"]
-            strings = {name: texts[name].raw.decode("latin-1").rstrip(" ") for name, _ in _STRINGS}
-            yield DataSet(data=data[:n].reshape(ny, nx).copy(), e=e[:n].reshape(ny, nx).copy(),
-                          x=x[:v["nxc"]].copy(), y=y[:v["nyc"]].copy(), ixcode=v["ixcode"],
-                          iycode=v["iycode"], izcode=v["izcode"], nuserecs=v["nuserecs"],
-                          iflag=v["iflag"], scale=1.0, messages=lines, **strings)
-    finally:
-        unit.close()
+            start = self.number
+            ds, report, lines = self._call_reader(0 if header_only else None)
+            if ds is None:
+                if self._ended(report, lines):
+                    return None
+            need = (max(report.x_count, 0), max(report.y_count, 0),
+                    max(report.nx, 0) * max(report.ny, 0) if not header_only else 0)
+            if any(n > c for n, c in zip(need, self.capacity)):
+                self._grow(need, report, lines)
+                self.seek(report.start, start)
+                continue
+            break
+        failed = report.status == FAILED and not (header_only and report.data_cut)
+        if failed or _AXIS_FAILED in (report.x_axis, report.y_axis):
+            raise self._error(report, lines)
+        if header_only and (report.x_count - report.nx not in (0, 1) or
+                            report.y_count - report.ny not in (0, 1)):
+            raise self._error(report, lines, "its axes do not match its grid")
+        self.last_report = report
+        return ds
+
+    def _grow(self, need, report, lines):
+        size = (f"{report.x_count} X and {report.y_count} Y coordinates and "
+                f"{report.nx} x {report.ny} values")
+        if self.bound is not None and any(n > b for n, b in zip(need, self.bound)):
+            raise self._error(report, lines, f"it declares {size}, more than capacity="
+                              f"{self.bound} allows")
+        if max(need) > _INT32[1]:
+            raise self._error(report, lines, f"it declares {size}, more than the library "
+                              "can read in one call")
+        try:
+            self.arrays = [np.empty(max(n, 1), np.float32) for n in (need[0], need[1], need[2],
+                                                                      need[2])]
+        except (MemoryError, ValueError):
+            raise self._error(report, lines, f"it declares {size} ({8 * need[2]} bytes), more "
+                              "than memory allows") from None
+        self.capacity = need
+
+    def _call_reader(self, ndata: Optional[int]):
+        if not hasattr(self, "arrays"):
+            self.arrays = [None] * 4
+        for i, c in enumerate((self.capacity[0], self.capacity[1], self.capacity[2],
+                               self.capacity[2])):
+            if self.arrays[i] is None:
+                self.arrays[i] = np.empty(max(c, 1), np.float32)
+        x, y, data, e = self.arrays
+        names = ("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode", "nyc", "iymode",
+                 "iycode", "nuserecs")
+        ints = {n: ctypes.c_int(0) for n in names}
+        ints["nxc"].value, ints["nyc"].value = self.capacity[0], self.capacity[1]
+        ints["ndata"].value = self.capacity[2] if ndata is None else ndata
+        texts = {n: ctypes.create_string_buffer(b" " * length, length) for n, length in _STRINGS}
+        a = {n: ctypes.addressof(v) for n, v in ints.items()}
+        t = {n: ctypes.addressof(v) for n, v in texts.items()}
+        get = _library().get2db_ if self.binary else _library().get2da_
+        with self.unit.lock:
+            args = (ctypes.addressof(self.unit.number), x.ctypes.data, y.ctypes.data,
+                    data.ctypes.data, e.ctypes.data, a["ndata"], a["izcode"], a["iflag"],
+                    a["nxc"], a["ixmode"], a["ixcode"], a["nyc"], a["iymode"], a["iycode"],
+                    t["longtitle1"], t["xcaption"], t["xcaption2"], t["ycaption"],
+                    t["ycaption2"], t["zcaption"], t["zcaption2"], a["nuserecs"],
+                    t["longtitle2"], t["longtitle3"]) + _LENGTHS
+            lines, report = _call(get, *args)
+        self.number += 1
+        if report.status == NO_MORE_DATA_SETS:
+            return None, report, lines
+        v = {n: c.value for n, c in ints.items()}
+        nx, ny = v["nxc"] - v["ixmode"], v["nyc"] - v["iymode"]
+        n = v["ndata"]
+        if ndata == 0:  # no room for values: a grid of the declared shape, no memory
+            data_out = e_out = np.broadcast_to(np.float32(0), (max(report.ny, 0),
+                                                                max(report.nx, 0)))
+        elif v["nxc"] < 0 or v["nyc"] < 0 or nx < 0 or ny < 0 or nx * ny != n:
+            if report.status != FAILED:
+                report.status = FAILED
+            return DataSet(data=np.zeros((0, 0), np.float32)), report, lines
+        elif 8 * n >= len(data):
+            # Arrays mostly filled go to the data set as they are (numpy
+            # never touches the pages of the rest); the next read gets new ones.
+            data_out, e_out = data[:n].reshape(ny, nx), e[:n].reshape(ny, nx)
+            self.arrays[2] = self.arrays[3] = None
+        else:
+            data_out = data[:n].reshape(ny, nx).copy()
+            e_out = e[:n].reshape(ny, nx).copy()
+        strings = {name: _text(texts[name].raw) for name, _ in _STRINGS}
+        ds = DataSet(data=data_out, e=e_out, x=x[:max(v["nxc"], 0)].copy(),
+                     y=y[:max(v["nyc"], 0)].copy(), ixcode=v["ixcode"], iycode=v["iycode"],
+                     izcode=v["izcode"], nuserecs=v["nuserecs"], iflag=v["iflag"], scale=1.0,
+                     messages=lines, **strings)
+        return ds, report, lines
+
+    def _error(self, report: _Report, lines, reason: str = "", after: bool = False) -> Get2daError:
+        """The error of data set self.number (after: of the end after it),
+        saying where from the report."""
+        record = _RECORDS[report.record] if 0 < report.record < len(_RECORDS) else None
+        field = report.field.decode("latin-1")
+        descriptor = report.descriptor.decode("latin-1")
+        columns = None
+        place = [record] if record else []
+        if not self.binary and report.line > 0:
+            place.append(f"line {report.line}")
+            if report.first_column > 0:
+                columns = (report.first_column, report.last_column)
+                span = (f"columns {report.first_column}-{report.last_column}"
+                        if report.last_column > report.first_column
+                        else f"column {report.first_column}")
+                place.append(span + (f" ({descriptor})" if descriptor else ""))
+            elif descriptor:
+                place.append(f"({descriptor})")
+        elif self.binary and (record or report.outcome):
+            place.append(f"byte {report.offset}")
+        what = (_what(report.outcome, field, descriptor, columns is not None)
+                if report.outcome else "")
+        failed_axes = [name for name, state in (("X", report.x_axis), ("Y", report.y_axis))
+                       if state == _AXIS_FAILED]
+        text = (f"{self.shown}: after data set {self.number}" if after else
+                f"{self.shown}: data set {self.number}")
+        if reason:
+            text += f": {reason}"
+        elif failed_axes and record not in (f"{failed_axes[0]} axis count",
+                                            f"{failed_axes[0]} coordinates"):
+            # The report holds the call's last failure, which came after.
+            text += f": its {' and '.join(failed_axes)} axis could not be read"
+            if place:
+                text += "; then " + ", ".join(place) + (f": {what}" if what else "")
+        else:
+            if place:
+                text += ", " + ", ".join(place)
+            if what:
+                text += f": {what}"
+        status = report.status if report.status else FAILED
+        return Get2daError(lines[0] if lines else "", status, lines, reason=text,
+                           data_set=self.number + (1 if after else 0), record=record,
+                           line=report.line if not self.binary and report.line > 0 else None,
+                           offset=report.offset if report.outcome or record else None,
+                           columns=columns, field=field if columns else None,
+                           descriptor=descriptor or None, outcome=report.outcome or None)
+
+
+def _what(outcome: int, field: str, descriptor: str, has_field: bool) -> str:
+    """What went wrong with a field, in words."""
+    shown = f'"{field}" ' if has_field else ""
+    numeric = descriptor[:1] in ("I", "E", "F", "D", "G") or descriptor == "list"
+    if outcome == 115:
+        return shown + ("is not a number" if numeric
+                        else "holds a character that does not belong there")
+    if outcome == 112:
+        return shown + "is not a value of list-directed input"
+    if outcome == -1:
+        return "the file ends here" if not has_field else shown + "is cut by the end of the file"
+    if outcome == 100:
+        return shown + "is not a format text that parses"
+    if outcome == 110:
+        return "the record is shorter than the fields read from it"
+    return shown + _outcome_text(outcome)
+
+
+def from_xarray(ds):
+    """The DataSet of an xarray Dataset (see get2da.xarray_backend.from_xarray)."""
+    from .xarray_backend import from_xarray as convert
+    return convert(ds)
 
 
 # ---------------------------------------------------------------------------
 # Writing.
 
 
+class _Text(str):
+    """A text field as read: the string, and the bytes it came from, which
+    write() puts back as they were (a field read as Latin-1 would otherwise
+    go out in UTF-8)."""
+
+    raw: bytes
+
+    def __new__(cls, raw: bytes):
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("latin-1")
+        self = super().__new__(cls, text)
+        self.raw = raw
+        return self
+
+    def __reduce__(self):
+        return (_Text, (self.raw,))
+
+
+def _text(raw: bytes, strip: bool = True) -> str:
+    """A field's bytes without their trailing blanks, as UTF-8 where they are
+    valid UTF-8 and as Latin-1 otherwise."""
+    return _Text(raw.rstrip(b" ") if strip else raw)
+
+
 def _field(name: str, value, length: int) -> bytes:
-    raw = str(value).encode("latin-1")
+    """The bytes of a text field: those it was read from, the bytes given, or
+    the string in UTF-8; blank-filled to its length."""
+    if isinstance(value, _Text):
+        raw = value.raw
+    elif isinstance(value, (bytes, bytearray)):
+        raw = bytes(value)
+    else:
+        try:
+            raw = str(value).encode("utf-8", errors="surrogateescape")
+        except UnicodeEncodeError as error:
+            raise ValueError(f"get2da: {name} cannot be written as bytes: {error}") from None
     if len(raw) > length:
-        raise ValueError(f"get2da: {name} is longer than its {length} characters")
+        raise ValueError(f"get2da: {name} takes {len(raw)} bytes; its field holds {length}")
     return raw.ljust(length, b" ")
+
+
+def _digits_lost(a: np.ndarray, digits: int) -> int:
+    """How many numbers of a do not come back whole from the text format with
+    `digits` significant digits (as printf's %.*E writes them)."""
+    a = np.ravel(a).astype(np.float32)
+    if a.size == 0:
+        return 0
+    with np.errstate(all="ignore"):
+        v = a.astype(np.float64)
+        exponent = np.floor(np.log10(np.abs(np.where(v == 0, 1, v))))
+        step = 10.0 ** (exponent - (digits - 1))
+        near = (np.round(v / step) * step).astype(np.float32)
+    doubt = np.flatnonzero(~(near == a) & np.isfinite(a))
+    if doubt.size:  # decided exactly by the written text itself
+        text = np.char.mod(f"%.{digits - 1}E", v[doubt])
+        doubt = doubt[text.astype(np.float64).astype(np.float32) != a[doubt]]
+    return int(doubt.size + np.count_nonzero(~np.isfinite(a)))
 
 
 def _axis(name: str, values, cells: int) -> np.ndarray:
@@ -432,16 +749,41 @@ def write(path, datasets: Iterable[DataSet], binary: bool = False) -> None:
     """Writes the data sets, in order, to a new file at path (an existing
     file is replaced): the text format, or the binary format when binary is
     True. A data set the writer refuses raises Get2daError; the file then
-    holds the data sets before it and part of that one."""
+    holds the data sets before it and part of that one.
+
+    Each data set is written with iflag as given, or 1 (values only) when e
+    is None and 3 otherwise; nuserecs as given, or from the user records that
+    are not empty; at most two user records are written. The binary format
+    keeps every bit. The text format keeps 5 significant digits of values and
+    errors and 7 of coordinates (998001 comes back as 998000) and writes a
+    negative zero as 0: write() then issues a PrecisionWarning naming the
+    data set and how many numbers lose digits. Text fields are written as
+    the bytes they were read from, as bytes given, or as UTF-8; a field
+    longer than its 80 or 40 bytes, and input the text format cannot carry
+    (a code outside -99 to 999, a value that is not finite), raise ValueError
+    before anything is written."""
     raw = _path(path)
     if isinstance(datasets, DataSet):
         datasets = [datasets]
     prepared = [_writer_arguments(ds, binary) for ds in datasets]
+    for number, (data, e, x, y, _, ints, _) in enumerate(prepared, 1):
+        if not binary:
+            lost = (_digits_lost(x, 7) + _digits_lost(y, 7) + _digits_lost(data, 5) +
+                    (_digits_lost(e, 5) if ints["iflag"] != 1 else 0))
+            if lost:
+                warnings.warn(f"get2da: data set {number}: {lost} "
+                              f"{'number loses' if lost == 1 else 'numbers lose'} digits in the "
+                              "text format (7 significant digits for coordinates, 5 for values "
+                              "and errors); the binary format keeps every bit",
+                              PrecisionWarning, stacklevel=2)
+        if ints["nuserecs"] > 2:
+            warnings.warn(f"get2da: data set {number}: only 2 of its {ints['nuserecs']} user "
+                          "records are written", PrecisionWarning, stacklevel=2)
     lib = _library()
     put = lib.put2db_ if binary else lib.put2da_
     unit = _Unit(raw, "REPLACE", "UNFORMATTED" if binary else "FORMATTED")
     try:
-        for data, e, x, y, scale, ints, fields in prepared:
+        for number, (data, e, x, y, scale, ints, fields) in enumerate(prepared, 1):
             c = {k: ctypes.c_int(v) for k, v in ints.items()}
             cscale = ctypes.c_float(scale)
             a = {k: ctypes.addressof(v) for k, v in c.items()}
@@ -452,8 +794,10 @@ def write(path, datasets: Iterable[DataSet], binary: bool = False) -> None:
                     fields["ycaption"], fields["ycaption2"], fields["zcaption"],
                     fields["zcaption2"], a["nuserecs"], fields["longtitle2"],
                     fields["longtitle3"]) + _LENGTHS
-            lines = _captured(lambda: put(*args))
-            if lines:
-                raise Get2daError(lines[0], FAILED, lines)
+            with unit.lock:
+                lines, report = _call(put, *args)
+            if report.status == FAILED:
+                raise Get2daError(lines[0] if lines else "", FAILED, lines,
+                                  reason=f"{os.fsdecode(raw)}: data set {number} was not written")
     finally:
         unit.close()

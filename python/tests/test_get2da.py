@@ -4,7 +4,10 @@ standard output."""
 
 import os
 import struct
+import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 
 import numpy as np
@@ -194,6 +197,35 @@ class Failures(TempDirTest):
         with self.assertRaises(get2da.Get2daError) as raised:
             list(get2da.read(self.path("big.dat"), capacity=(1000, 1000, 15)))
         self.assertEqual(raised.exception.messages, ["ERROR: DATA ARRAY TOO SMALL IN GET2DA"])
+        self.assertIn("data set 1: it declares 4 X and 4 Y coordinates and 4 x 4 values, more "
+                      "than capacity=(1000, 1000, 15) allows", str(raised.exception))
+
+    def test_where_a_file_is_wrong(self):
+        text = self.written("good.dat", [sample(9, 2, 2, 0, 1), sample(19, 2, 2, 0, 1)])
+        binary = self.written("good.bin", [sample(7, 2, 2, 0, 1), sample(8, 2, 2, 0, 1)], True)
+        second = text.index(b"T" * 79 + b"!", 10)
+        last = text.rfind(b"E+")
+        line = text[:last].count(b"\n") + 1
+        cases = [
+            ("letter.dat", text[:last] + b"X+" + text[last + 2:], False,
+             rf'letter.dat: data set 2, values, line {line}, columns \d+-\d+ \(E12.4\): '
+             r'"[ 0-9.-]*X\+0\d" is not a number: ERROR - DURING READ IN GET2DA \(status 999\)'),
+            ("axis.dat", text[:second] + text[second:].replace(b"\n    2\n", b"\n  abc\n", 1),
+             False, r'axis.dat: data set 2: its X axis could not be read; then flag record, '
+                    r'line \d+: ERROR IN GET2DA - GETAXIS'),
+            ("cut.bin", binary[:-10], True,
+             r"cut.bin: data set 2, values, byte \d+: .*ERROR - END OF FILE DURING READ IN GET2DB"),
+        ]
+        for name, content, binary_format, pattern in cases:
+            with self.subTest(name):
+                got, error = self.read_until_raised(name, content, binary_format)
+                self.assertEqual(len(got), 1)
+                self.assertRegex(str(error), pattern)
+                self.assertEqual(error.data_set, 2)
+                if binary_format:
+                    self.assertIsNotNone(error.offset)
+                else:
+                    self.assertIsNotNone(error.line)
 
     def test_refused_input(self):
         good = sample(11, 2, 2, 0, 1)
@@ -219,6 +251,33 @@ class Failures(TempDirTest):
             get2da.read(self.path("trailing blank "))
 
 
+class Inputs(TempDirTest):
+    def test_a_pipe_reads_whole_in_either_format(self):
+        for binary in (False, True):
+            with self.subTest(binary=binary):
+                sets = [sample(16, 2, 3, 1, 2), sample(17, 3, 1, 0, 3)]
+                get2da.write(self.path("f"), sets, binary)
+                with open(self.path("f"), "rb") as f:
+                    content = f.read()
+                r, w = os.pipe()
+                writer = threading.Thread(target=lambda: (os.write(w, content), os.close(w)))
+                writer.start()
+                try:
+                    got = list(get2da.read(f"/dev/fd/{r}"))
+                finally:
+                    writer.join()
+                    os.close(r)
+                self.assertEqual([d.longtitle1 for d in got], [d.longtitle1 for d in sets])
+                np.testing.assert_array_equal(got[1].e.view(np.uint32), sets[1].e.view(np.uint32))
+
+    def test_dev_zero_ends(self):
+        # Eight zero bytes begin the framing of an empty record: binary, whose
+        # title record is too short.
+        with self.assertRaises(get2da.Get2daError) as raised:
+            list(get2da.read("/dev/zero"))
+        self.assertEqual(raised.exception.message, "ERROR - DURING READ IN GET2DB binary")
+
+
 class MessageLines(TempDirTest):
     def test_message_lines_reach_python_and_not_standard_output(self):
         get2da.write(self.path("big.dat"), [sample(12, 4, 4, 0, 1)])
@@ -242,26 +301,130 @@ class MessageLines(TempDirTest):
         ])
         self.assertEqual(raised.exception.message, "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS")
 
-    def test_a_warning_that_does_not_stop_the_read_stays_with_its_data_set(self):
-        # Four column boundaries read with room for three coordinates: the
-        # axis is cut to three, which still fits the three columns as points.
+    def test_an_axis_beyond_the_capacity_bound_raises_and_is_never_cut(self):
+        # Four column boundaries with room for three coordinates: the library
+        # would cut the axis to three points, which still fit the columns.
         get2da.write(self.path("bins.bin"), [sample(13, 2, 3, 1, 1)], binary=True)
-        ds, = get2da.read(self.path("bins.bin"), capacity=(3, 1000, 1000))
-        self.assertEqual(ds.messages, ["WARNING: TOO MANY COORDS IN GET2DB - GETAXIS"])
-        self.assertEqual((len(ds.x), ds.ixmode, ds.data.shape), (3, 0, (2, 3)))
+        with self.assertRaises(get2da.Get2daError) as raised:
+            list(get2da.read(self.path("bins.bin"), capacity=(3, 1000, 1000)))
+        self.assertEqual(raised.exception.messages,
+                         ["WARNING: TOO MANY COORDS IN GET2DB - GETAXIS"])
+        self.assertIn("it declares 4 X and 3 Y coordinates and 3 x 2 values", str(raised.exception))
+        ds, = get2da.read(self.path("bins.bin"))
+        self.assertEqual((len(ds.x), ds.ixmode, ds.data.shape, ds.messages), (4, 1, (2, 3), []))
 
-    def test_a_code_of_998_with_a_warning_is_a_data_set_not_the_end(self):
-        # The Z code 998 is also the status of "no more data sets", which
-        # comes with a message line too.
+    def test_a_code_of_998_is_a_data_set_not_the_end(self):
+        # The Z code 998 is also the status of "no more data sets".
         for binary in (False, True):
             with self.subTest(binary=binary):
                 first, second = sample(14, 2, 3, 1, 1), sample(15, 2, 3, 1, 1)
                 first.izcode = second.izcode = 998
                 get2da.write(self.path("codes"), [first, second], binary)
-                got = list(get2da.read(self.path("codes"), binary, capacity=(3, 1000, 1000)))
-                reader = "GET2DB" if binary else "GET2DA"
-                self.assertEqual([(ds.izcode, ds.messages) for ds in got],
-                                 [(998, [f"WARNING: TOO MANY COORDS IN {reader} - GETAXIS"])] * 2)
+                got = list(get2da.read(self.path("codes"), binary))
+                self.assertEqual([(ds.izcode, ds.messages) for ds in got], [(998, [])] * 2)
+
+    def test_threads_reading_while_another_prints(self):
+        # Messages come from the sink of each calling thread: another
+        # thread's output and the library's lines never mix.
+        good = self.path("good.bin")
+        get2da.write(good, [sample(30, 3, 4, 1, 2)], binary=True)
+        bad = self.path("bad.dat")
+        get2da.write(bad, [sample(31, 4, 4, 0, 1)])
+        stop = threading.Event()
+
+        def chatter():
+            while not stop.is_set():
+                print("chatter", flush=True)
+
+        talker = threading.Thread(target=chatter)
+        talker.start()
+        try:
+            for _ in range(50):
+                ds, = get2da.read(good)
+                self.assertEqual(ds.messages, [])
+                with self.assertRaises(get2da.Get2daError) as raised:
+                    list(get2da.read(bad, capacity=(3, 1000, 1000)))
+                self.assertEqual(raised.exception.messages[0],
+                                 "WARNING: TOO MANY COORDS IN GET2DA - GETAXIS")
+        finally:
+            stop.set()
+            talker.join()
+
+
+class Threads(TempDirTest):
+    def test_eight_threads_on_their_own_files_read_what_one_reads(self):
+        paths = []
+        for i in range(16):
+            sets = [sample(40 + i, 30 + i, 20, i % 2, 1 + i % 3), sample(60 + i, 5, 7, 1, 2)]
+            paths.append(self.path(f"f{i}"))
+            get2da.write(paths[-1], sets, binary=bool(i % 2))
+        alone = {p: list(get2da.read(p)) for p in paths}
+        got, failures = {}, []
+
+        def work(mine):
+            try:
+                for _ in range(5):
+                    for p in mine:
+                        got[p] = list(get2da.read(p))
+            except BaseException as error:  # reported by the main thread
+                failures.append(error)
+
+        threads = [threading.Thread(target=work, args=(paths[i::8],)) for i in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        for p in paths:
+            for a, b in zip(alone[p], got[p], strict=True):
+                for name in ("data", "e", "x", "y"):
+                    np.testing.assert_array_equal(getattr(a, name).view(np.uint32),
+                                                  getattr(b, name).view(np.uint32))
+                self.assertEqual((a.longtitle1, a.izcode, a.messages),
+                                 (b.longtitle1, b.izcode, b.messages))
+
+
+class Sizes(TempDirTest):
+    def test_arrays_are_sized_from_what_the_file_declares(self):
+        cases = [
+            # 1001 boundaries of a 1000 x 1000 grid, in the text format.
+            ("bins.dat", False, 1000, 1000, 1),
+            ("points.dat", False, 1001, 1001, 0),
+            # More values than the first arrays hold: read again with room.
+            ("big.bin", True, 2100, 2100, 0),
+        ]
+        for name, binary, ny, nx, bins in cases:
+            with self.subTest(name):
+                ds = get2da.DataSet(
+                    data=(np.arange(nx * ny, dtype=np.float32) % 997).reshape(ny, nx),
+                    x=np.arange(nx + bins, dtype=np.float32), y=np.arange(ny + bins, dtype=np.float32))
+                get2da.write(self.path(name), [ds, ds], binary)
+                got = list(get2da.read(self.path(name)))
+                self.assertEqual(len(got), 2)
+                for d in got:
+                    self.assertEqual((d.data.shape, len(d.x), len(d.y), d.messages),
+                                     ((ny, nx), nx + bins, ny + bins, []))
+                    np.testing.assert_array_equal(d.data, ds.data)
+                    np.testing.assert_array_equal(d.x, ds.x)
+
+    def test_a_size_beyond_memory_raises_naming_it(self):
+        content = b"T\n  1\n  2\n  3\n  0\n    1\n 1.0\n    1\n 1.0\n100000 100000 1.0\n 1(E12.4)\n"
+        # A grid of 100000 x 100000 values: more than the library takes in one call.
+        path = self.path("huge.dat")
+        with open(path, "wb") as f:
+            f.write(content)
+        with self.assertRaises(get2da.Get2daError) as raised:
+            list(get2da.read(path))
+        self.assertIn("data set 1: it declares 1 X and 1 Y coordinates and 100000 x 100000 "
+                      "values, more than the library can read in one call", str(raised.exception))
+
+    def test_text_read_of_an_endless_record_ends(self):
+        # /dev/zero as text: one record without end, cut by the library's limit.
+        code = ("import get2da\ntry:\n    list(get2da.read('/dev/zero', binary=False))\n"
+                "except get2da.Get2daError as e:\n    print('raised', e.status)\n")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=240,
+                             text=True)
+        self.assertEqual(out.stdout.strip(), "raised 999", out.stderr)
 
 
 if __name__ == "__main__":

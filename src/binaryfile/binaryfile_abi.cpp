@@ -19,7 +19,6 @@ extern "C" EXPORT void get2db_(const int* ind, float* x, float* y, float* data, 
                            iymode, iycode, longtitle1, xcaption, xcaption2, ycaption, ycaption2,
                            zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   binaryfile::get2db(args);
-  report.reader_done(args);
 }
 
 extern "C" EXPORT void getaxisb_(int* count, const int* capacity, int* status, const int* unit,

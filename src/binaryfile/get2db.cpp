@@ -107,9 +107,8 @@ void getaxisb(int& count, const int& capacity, int& status, const int& unit, flo
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  o = UnformattedRead(unit)
-          .items(std::span<float>(coordinates, dataset::run_length(count)))
-          .finish();
+  UnformattedRead statement(unit);
+  o = dataset::take_reals(statement, coordinates, dataset::run_length(count)).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;

@@ -78,7 +78,7 @@ void scale_values(float scale, float* v, std::size_t n) {
 }  // namespace
 
 void apply_reader_scale(float scale, float* data, float* e, int n) {
-  if (!reader_scale_applies(scale) || n <= 0) return;
+  if (!reader_scale_applies(scale) || n <= 0 || data == nullptr) return;
   scale_values(scale, data, static_cast<std::size_t>(n));
   scale_values(scale, e, static_cast<std::size_t>(n));
 }
@@ -103,24 +103,26 @@ void apply_writer_scale_floor(float& scale) {
   if (std::fabs(scale) < kWriterScaleFloor) scale = 1.0f;
 }
 
-bool ReadStep::operator()(recio::Outcome o) const {
+bool ReadStep::operator()(recio::Outcome o, int record) const {
   if (o.ok()) return true;
   write_message(o.end_of_file() ? messages_.end_of_file : messages_.read_error);
   izcode_ = kFailed;
-  note_read_failure(o);
+  note_read_failure(o, record);
   return false;
 }
 
-bool WriteStep::operator()(recio::Outcome o) const {
+bool WriteStep::operator()(recio::Outcome o, int record) const {
   if (o.ok()) return true;
-  fail(messages_.write_failed);
+  write_message(messages_.write_failed);
+  args_.izcode = kFailed;
+  note_write_failure(o, record);
   return false;
 }
 
 void WriteStep::fail(std::string_view message) const {
   write_message(message);
   args_.izcode = kFailed;
-  note_write_failure(args_);
+  note_write_failure(recio::kSuccess, GET2DA_RECORD_NONE);
 }
 
 }  // namespace dataset

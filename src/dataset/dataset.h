@@ -137,28 +137,62 @@ std::size_t check_grid(ReaderArgs& args, int nx, int ny, const GridMessages& mes
 // in a second. `open()` makes each statement afresh on the unit. Returns
 // false for any other flag, transferring nothing; otherwise `o` is the
 // outcome of the first statement that failed, or 0.
+// n real items of the read statement s into v[0..n), or, for a null v
+// (a data set passed over), taken into scratch room and dropped: the same
+// steps, each item one, nothing stored.
+inline constexpr std::size_t kDroppedRun = 512;
+template <typename Statement>
+Statement& take_reals(Statement& s, float* v, std::size_t n) {
+  if (v) return s.items(std::span<float>(v, n));
+  float scratch[kDroppedRun];
+  for (std::size_t i = 0; i < n && s.outcome().ok(); i += kDroppedRun) {
+    s.items(std::span<float>(scratch, std::min(kDroppedRun, n - i)));
+  }
+  return s;
+}
+// n pairs a[0], b[0], a[1], b[1], ... likewise.
+template <typename Statement>
+Statement& take_pairs(Statement& s, float* a, float* b, std::size_t n) {
+  if (a) return s.items_interleaved(a, b, n);
+  float scratch_a[kDroppedRun], scratch_b[kDroppedRun];
+  for (std::size_t i = 0; i < n && s.outcome().ok(); i += kDroppedRun) {
+    s.items_interleaved(scratch_a, scratch_b, std::min(kDroppedRun, n - i));
+  }
+  return s;
+}
+
 void note_values(bool errors);  // the report's note: the value (errors: error) statement begins
 void note_invalid_iflag();
+// Null data and e: the values are taken and dropped.
 template <typename Open>
 bool read_by_layout(int iflag, float* data, float* e, std::size_t n, Open open, recio::Outcome& o) {
   switch (iflag) {
-    case kValuesOnly:
+    case kValuesOnly: {
       note_values(false);
-      o = open().items(std::span<float>(data, n)).finish();
-      if (o.ok()) std::fill_n(e, n, 0.0f);
+      auto values = open();
+      o = take_reals(values, data, n).finish();
+      if (o.ok() && e) std::fill_n(e, n, 0.0f);
       return true;
-    case kPairs:
+    }
+    case kPairs: {
       note_values(false);
-      o = open().items_interleaved(data, e, n).finish();
+      auto pairs = open();
+      o = take_pairs(pairs, data, e, n).finish();
       return true;
-    case kValuesThenErrors:
+    }
+    case kValuesThenErrors: {
       note_values(false);
-      o = open().items(std::span<float>(data, n)).finish();
+      {
+        auto values = open();
+        o = take_reals(values, data, n).finish();
+      }
       if (o.ok()) {
         note_values(true);
-        o = open().items(std::span<float>(e, n)).finish();
+        auto errors = open();
+        o = take_reals(errors, e, n).finish();
       }
       return true;
+    }
     default:
       note_invalid_iflag();
       return false;
@@ -226,11 +260,8 @@ class Call {
   ~Call();  // the end position; releases the unit
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
-  // After the routine: what only its arguments show.
-  void reader_done(const ReaderArgs& args);
+  // After a writer: what it wrote, as only its arguments show.
   void writer_done(const WriterArgs& args);
-  // A fresh report for a new attempt from the same start (the unit stays held).
-  void restart();
 
  private:
   recio::UnitHold hold_;
@@ -238,14 +269,20 @@ class Call {
 get2da_report last_report();
 
 // Notes of the routines, each on its failure or checking path only.
-// A reader's read statement failed with o, ending the call with 999.
-void note_read_failure(recio::Outcome o);
+// A reader's read statement at `record` (GET2DA_RECORD_...) failed with o,
+// ending the call with 999.
+void note_read_failure(recio::Outcome o, int record);
+// A reader met the end of the file at the title record (998), with o.
+void note_no_more_data_sets(recio::Outcome o);
+// A reader took the user-record count.
+void note_user_count(int nuserecs);
 // An axis reader took the count of its axis (before any cut to the capacity).
 void note_axis_count(int count, int capacity);
 // An axis could not be read: its count (at_count) or its coordinates.
 void note_axis_failed(bool at_count);
-// A writer ends the call with 999 (a failed statement, or the grid too large).
-void note_write_failure(const WriterArgs& args);
+// A writer ends the call with 999: its statement at `record` failed with o,
+// or (o 0, record NONE) the grid exceeds ndata or iflag is invalid.
+void note_write_failure(recio::Outcome o, int record);
 // Inside check_grid, read_by_layout and write_by_layout:
 void note_grid(int nx, int ny, bool cut, bool failed);
 void note_values(bool errors);  // the value (or, errors, the error) statement begins

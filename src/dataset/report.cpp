@@ -12,28 +12,16 @@ namespace {
 
 thread_local MessageSink sink;
 
-// Where a reader or writer stands in the records of its data set, as far as
-// the report needs to name the record of a failure.
-enum class Phase : std::uint8_t { Header, Axes, Grid, Values, Errors };
-
-// Records of the header, in order, by the number of the statement of the
-// call (from 1): title, three code records, the user-record count; the
-// statements after them are user records.
-constexpr int kHeaderRecords[] = {GET2DA_RECORD_TITLE, GET2DA_RECORD_X_CODE, GET2DA_RECORD_Y_CODE,
-                                  GET2DA_RECORD_Z_CODE, GET2DA_RECORD_USER_COUNT};
-constexpr std::int64_t kHeaderStatements = std::size(kHeaderRecords);
-constexpr int kMaxWrittenUserRecords = 2;
-// The writers' records after the user records, one statement each.
-constexpr int kWriterAxisRecords[] = {GET2DA_RECORD_X_COUNT,    GET2DA_RECORD_X_AXIS,
-                                      GET2DA_RECORD_Y_COUNT,    GET2DA_RECORD_Y_AXIS,
-                                      GET2DA_RECORD_DIMENSIONS, GET2DA_RECORD_FLAG};
+// Which value statement a call is in: the errors of layout 3 are a
+// statement, and a record, of their own.
+enum class Phase : std::uint8_t { Before, Values, Errors };
 
 struct CallState {
   get2da_report report{};
   int unit = -1;
   Routine routine = Routine::Reader;
   std::uint64_t base = 0;  // statements started on the thread before the call
-  Phase phase = Phase::Header;
+  Phase phase = Phase::Before;
   int axes_begun = 0;      // axis readers that have begun (0 X, 1 Y)
   get2da_position flag{};  // where the flag record begins
 };
@@ -61,42 +49,10 @@ const recio::StatementFailure* call_failure() {
   return f.statement > state.base ? &f : nullptr;
 }
 
-// The number (from 1) of the call's statement f.
-std::int64_t statement_number(const recio::StatementFailure* f) {
-  return f ? static_cast<std::int64_t>(f->statement - state.base) : 0;
-}
-
-int header_record(std::int64_t k) {
-  if (k >= 1 && k <= kHeaderStatements) return kHeaderRecords[k - 1];
-  return k > kHeaderStatements ? GET2DA_RECORD_USER : GET2DA_RECORD_NONE;
-}
-
-int reader_record(const recio::StatementFailure* f) {
-  switch (state.phase) {
-    case Phase::Header:
-      return header_record(statement_number(f));
-    case Phase::Axes:
-      return GET2DA_RECORD_DIMENSIONS;  // the one read between the axes and the grid checks
-    case Phase::Grid:
-      return GET2DA_RECORD_FLAG;
-    case Phase::Values:
-      return GET2DA_RECORD_VALUES;
-    case Phase::Errors:
-      return GET2DA_RECORD_ERRORS;
-  }
-  return GET2DA_RECORD_NONE;
-}
-
-int writer_record(const recio::StatementFailure* f, int nuserecs) {
-  if (state.phase == Phase::Values) return GET2DA_RECORD_VALUES;
-  if (state.phase == Phase::Errors) return GET2DA_RECORD_ERRORS;
-  const std::int64_t k = statement_number(f);
-  const std::int64_t users = std::clamp(nuserecs, 0, kMaxWrittenUserRecords);
-  if (k <= kHeaderStatements + users) return header_record(k);
-  const std::int64_t j = k - kHeaderStatements - users;
-  if (j <= static_cast<std::int64_t>(std::size(kWriterAxisRecords)))
-    return kWriterAxisRecords[j - 1];
-  return GET2DA_RECORD_NONE;
+// The value record, or the error record when the errors' statement failed.
+int value_record(int record) {
+  return record == GET2DA_RECORD_VALUES && state.phase == Phase::Errors ? GET2DA_RECORD_ERRORS
+                                                                        : record;
 }
 
 // The failure fields of the report from the failed statement f (if any) of
@@ -156,23 +112,6 @@ Call::Call(int unit, Routine routine) : hold_(unit) { begin(unit, routine, posit
 
 Call::~Call() { state.report.end = position_of(state.unit); }
 
-void Call::restart() { begin(state.unit, state.routine, state.report.start); }
-
-void Call::reader_done(const ReaderArgs& args) {
-  get2da_report& r = state.report;
-  // No data set left: the title statement met the end of the file.
-  const recio::StatementFailure* f = call_failure();
-  if (r.status == 0 && args.izcode == kNoMoreDataSets && f && statement_number(f) == 1 &&
-      f->outcome.end_of_file()) {
-    r.status = kNoMoreDataSets;
-    note_failure(f, f->outcome, GET2DA_RECORD_TITLE);
-    r.file_end = f->inside_record ? GET2DA_END_IN_FIRST_RECORD : GET2DA_END_AT_BOUNDARY;
-  }
-  const bool header_failed =
-      r.status != 0 && r.record >= GET2DA_RECORD_TITLE && r.record <= GET2DA_RECORD_USER_COUNT;
-  if (r.status != kNoMoreDataSets && !header_failed) r.nuserecs = args.nuserecs;
-}
-
 void Call::writer_done(const WriterArgs& args) {
   get2da_report& r = state.report;
   r.nuserecs = args.nuserecs;
@@ -185,15 +124,24 @@ void Call::writer_done(const WriterArgs& args) {
 
 get2da_report last_report() { return state.report; }
 
-void note_read_failure(recio::Outcome o) {
+void note_read_failure(recio::Outcome o, int record) {
   state.report.status = kFailed;
-  const recio::StatementFailure* f = call_failure();
-  note_failure(f, o, reader_record(f));
+  note_failure(call_failure(), o, value_record(record));
 }
+
+void note_no_more_data_sets(recio::Outcome o) {
+  get2da_report& r = state.report;
+  r.status = kNoMoreDataSets;
+  const recio::StatementFailure* f = call_failure();
+  note_failure(f, o, GET2DA_RECORD_TITLE);
+  const bool inside = f && f->outcome == o && f->inside_record;
+  r.file_end = inside ? GET2DA_END_IN_FIRST_RECORD : GET2DA_END_AT_BOUNDARY;
+}
+
+void note_user_count(int nuserecs) { state.report.nuserecs = nuserecs; }
 
 void note_axis_count(int count, int capacity) {
   const int axis = state.axes_begun++;
-  state.phase = Phase::Axes;
   get2da_report& r = state.report;
   (axis == 0 ? r.x_count : r.y_count) = count;
   (axis == 0 ? r.x_axis : r.y_axis) = count > capacity ? GET2DA_AXIS_CUT : GET2DA_AXIS_WHOLE;
@@ -201,7 +149,6 @@ void note_axis_count(int count, int capacity) {
 
 void note_axis_failed(bool at_count) {
   const int axis = at_count ? state.axes_begun++ : std::max(state.axes_begun - 1, 0);
-  state.phase = Phase::Axes;
   get2da_report& r = state.report;
   (axis == 0 ? r.x_axis : r.y_axis) = GET2DA_AXIS_FAILED;
   if (at_count) (axis == 0 ? r.x_count : r.y_count) = -1;
@@ -211,14 +158,10 @@ void note_axis_failed(bool at_count) {
   note_failure(f, f ? f->outcome : recio::kSuccess, record);
 }
 
-void note_write_failure(const WriterArgs& args) {
+void note_write_failure(recio::Outcome o, int record) {
   state.report.status = kFailed;
-  // Only a statement that has just failed: the grid check and the layout
-  // flag fail no statement.
-  const recio::StatementFailure* f = call_failure();
-  if (f && f->statement == recio::statement_serial()) {
-    note_failure(f, f->outcome, writer_record(f, args.nuserecs));
-  }
+  // The grid check and the layout flag fail no statement.
+  if (record != GET2DA_RECORD_NONE) note_failure(call_failure(), o, value_record(record));
 }
 
 void note_grid(int nx, int ny, bool cut, bool failed) {
@@ -227,7 +170,6 @@ void note_grid(int nx, int ny, bool cut, bool failed) {
   r.ny = ny;
   r.data_cut = cut;
   if (failed) r.status = kFailed;
-  state.phase = Phase::Grid;
   state.flag = position_of(state.unit);
 }
 
@@ -240,7 +182,7 @@ void note_invalid_iflag() {
   get2da_report& r = state.report;
   r.status = kFailed;
   note_failure(nullptr, recio::kSuccess, GET2DA_RECORD_FLAG);
-  // A reader: the flag record it read; a writer: the one it wrote last.
+  // A reader: where the flag record it read begins (a writer gives no line).
   if (state.routine == Routine::Reader) {
     r.line = state.flag.line;
     r.offset = state.flag.offset;

@@ -31,11 +31,11 @@ struct WriterMessages {
 
 // A read statement's outcome: true when it succeeded; otherwise the
 // reader's message line for an end of file or an error, 999 in izcode, and
-// the failure in the report of the call.
+// the failure, at `record` (GET2DA_RECORD_...), in the report of the call.
 class ReadStep {
  public:
   ReadStep(int& izcode, const ReaderMessages& messages) : izcode_(izcode), messages_(messages) {}
-  bool operator()(recio::Outcome o) const;
+  bool operator()(recio::Outcome o, int record) const;
 
  private:
   int& izcode_;
@@ -43,11 +43,11 @@ class ReadStep {
 };
 
 // A write statement's outcome: true when it succeeded; otherwise the
-// writer's message line, 999 in izcode, and the failure in the report.
+// writer's message line, 999 in izcode, and the failure, at `record`, in the report.
 class WriteStep {
  public:
   WriteStep(WriterArgs& args, const WriterMessages& messages) : args_(args), messages_(messages) {}
-  bool operator()(recio::Outcome o) const;
+  bool operator()(recio::Outcome o, int record) const;
   // Ends the call with `message` and 999 whatever the outcome.
   void fail(std::string_view message) const;
 
@@ -84,22 +84,31 @@ void read_data_set(Codec& in, ReaderArgs& a) {
   if (const recio::Outcome o = in.read_title(a.longtitle1); o.end_of_file()) {
     write_message(m.no_more_data_sets);
     a.izcode = kNoMoreDataSets;
+    note_no_more_data_sets(o);
     return;
-  } else if (!step(o)) {
-    return;
-  }
-  if (!step(in.read_code(a.ixcode, a.xcaption, a.xcaption2)) ||
-      !step(in.read_code(a.iycode, a.ycaption, a.ycaption2)) ||
-      !step(in.read_code(a.izcode, a.zcaption, a.zcaption2)) || !step(in.read_count(a.nuserecs))) {
+  } else if (!step(o, GET2DA_RECORD_TITLE)) {
     return;
   }
+  if (!step(in.read_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE) ||
+      !step(in.read_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE) ||
+      !step(in.read_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE) ||
+      !step(in.read_count(a.nuserecs), GET2DA_RECORD_USER_COUNT)) {
+    return;
+  }
+  note_user_count(a.nuserecs);
 
   recio::assign(a.longtitle2, {});
   recio::assign(a.longtitle3, {});
-  if (a.nuserecs >= kLongtitle2Record && !step(in.read_user_record(a.longtitle2))) return;
-  if (a.nuserecs >= kLongtitle3Record && !step(in.read_user_record(a.longtitle3))) return;
+  if (a.nuserecs >= kLongtitle2Record &&
+      !step(in.read_user_record(a.longtitle2), GET2DA_RECORD_USER)) {
+    return;
+  }
+  if (a.nuserecs >= kLongtitle3Record &&
+      !step(in.read_user_record(a.longtitle3), GET2DA_RECORD_USER)) {
+    return;
+  }
   for (std::int64_t i = kLongtitle3Record + 1; i <= a.nuserecs; ++i) {
-    if (!step(in.pass_over_record())) return;
+    if (!step(in.pass_over_record(), GET2DA_RECORD_USER)) return;
   }
 
   // The capacities as passed in; the axis reader replaces nxc and nyc by the
@@ -111,10 +120,10 @@ void read_data_set(Codec& in, ReaderArgs& a) {
   // A scale the dimensions record leaves unset (a null value, a slash) means
   // no scaling; nx and ny left unset keep the capacities.
   float scale = 1.0f;
-  if (!step(in.read_dimensions(nx, ny, scale))) return;
+  if (!step(in.read_dimensions(nx, ny, scale), GET2DA_RECORD_DIMENSIONS)) return;
   const std::size_t n = check_grid(a, nx, ny, m.grid);
 
-  if (!step(in.read_flag(a.iflag))) return;
+  if (!step(in.read_flag(a.iflag), GET2DA_RECORD_FLAG)) return;
   // A statement without values still consumes its record; the errors of
   // layout 3 are a statement of their own.
   recio::Outcome o;
@@ -124,7 +133,7 @@ void read_data_set(Codec& in, ReaderArgs& a) {
     a.izcode = kFailed;
     return;
   }
-  if (!step(o)) return;
+  if (!step(o, GET2DA_RECORD_VALUES)) return;  // the report tells the errors of layout 3 apart
   apply_reader_scale(scale, a.data, a.e, static_cast<int>(n));
 }
 
@@ -148,32 +157,40 @@ void write_data_set(Codec& out, WriterArgs& a) {
   const WriteStep step{a, m};
 
   // The Z code goes out as passed; only the caller's variable receives a status.
-  if (!step(out.write_title(a.longtitle1)) ||
-      !step(out.write_code(a.ixcode, a.xcaption, a.xcaption2)) ||
-      !step(out.write_code(a.iycode, a.ycaption, a.ycaption2)) ||
-      !step(out.write_code(a.izcode, a.zcaption, a.zcaption2)) ||
-      !step(out.write_count(std::min(a.nuserecs, kMaxUserRecords)))) {
+  if (!step(out.write_title(a.longtitle1), GET2DA_RECORD_TITLE) ||
+      !step(out.write_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE) ||
+      !step(out.write_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE) ||
+      !step(out.write_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE) ||
+      !step(out.write_count(std::min(a.nuserecs, kMaxUserRecords)), GET2DA_RECORD_USER_COUNT)) {
     return;
   }
-  if (a.nuserecs >= kLongtitle2Record && !step(out.write_user_record(a.longtitle2))) return;
-  if (a.nuserecs >= kLongtitle3Record && !step(out.write_user_record(a.longtitle3))) return;
+  if (a.nuserecs >= kLongtitle2Record &&
+      !step(out.write_user_record(a.longtitle2), GET2DA_RECORD_USER)) {
+    return;
+  }
+  if (a.nuserecs >= kLongtitle3Record &&
+      !step(out.write_user_record(a.longtitle3), GET2DA_RECORD_USER)) {
+    return;
+  }
 
   // A grid larger than ndata ends the call after the user records, scale untouched.
   const std::int64_t n = writer_grid_size(a.nxc, a.ixmode, a.nyc, a.iymode);
   if (n > a.ndata) return step.fail(m.write_failed);
 
   // All nxc coordinates, whatever ixmode says.
-  if (!step(out.write_axis_count(a.nxc)) || !step(out.write_coordinates(a.x, a.nxc)) ||
-      !step(out.write_axis_count(a.nyc)) || !step(out.write_coordinates(a.y, a.nyc))) {
+  if (!step(out.write_axis_count(a.nxc), GET2DA_RECORD_X_COUNT) ||
+      !step(out.write_coordinates(a.x, a.nxc), GET2DA_RECORD_X_AXIS) ||
+      !step(out.write_axis_count(a.nyc), GET2DA_RECORD_Y_COUNT) ||
+      !step(out.write_coordinates(a.y, a.nyc), GET2DA_RECORD_Y_AXIS)) {
     return;
   }
 
   // A scale below 1e-30 in magnitude, zeros included, becomes 1.0 in the
   // caller's variable before the dimensions record carries it.
   apply_writer_scale_floor(a.scale);
-  if (!step(out.write_dimensions(difference(a.nxc, a.ixmode), difference(a.nyc, a.iymode),
-                                 a.scale)) ||
-      !step(out.write_flag(a.iflag))) {
+  if (!step(out.write_dimensions(difference(a.nxc, a.ixmode), difference(a.nyc, a.iymode), a.scale),
+            GET2DA_RECORD_DIMENSIONS) ||
+      !step(out.write_flag(a.iflag), GET2DA_RECORD_FLAG)) {
     return;
   }
 
@@ -183,7 +200,7 @@ void write_data_set(Codec& out, WriterArgs& a) {
           a.iflag, a.data, a.e, run_length(n), [&] { return out.value_write(); }, o)) {
     return step.fail(m.invalid_iflag);
   }
-  (void)step(o);
+  (void)step(o, GET2DA_RECORD_VALUES);
 }
 
 }  // namespace dataset

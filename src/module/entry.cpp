@@ -119,7 +119,6 @@ void read_first_data_set() {
                            ws.xcaption,  ws.xcaption2, ws.ycaption,   ws.ycaption2,   ws.zcaption,
                            ws.zcaption2, ws.nuserecs,  ws.longtitle2, ws.longtitle3};
   textfile::get2da(args);
-  report.reader_done(args);
 }
 
 // The sixteen results, in the order the host expects them.

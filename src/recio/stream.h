@@ -104,8 +104,13 @@ class Stream {
   std::int64_t record_start_ = 0;  // offset of the first byte of the present record
 };
 
+// Units of different threads do not share cache lines (two lines, for the
+// prefetcher that fetches them in pairs): a statement writes its stream's
+// cursor for every field.
+inline constexpr std::size_t kUnitAlignment = 128;
+
 // One entry of the unit table.
-class Unit {
+class alignas(kUnitAlignment) Unit {
  public:
   int number = 0;
   bool connected = false;

@@ -485,6 +485,8 @@ Outcome seek_unit(int unit, const Position& position) {
   if (position.offset < 0) return Outcome{EINVAL};
   if (int e = u->stream.seek(position.offset)) return Outcome{e};
   u->end_of_file = false;
+  // The file keeps its length: a disconnection cuts it only after a write.
+  u->last_wrote = false;
   u->lines = position.line > 0 ? position.line - 1 : 0;
   u->line_start = position.offset;
   return kSuccess;

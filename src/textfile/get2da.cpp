@@ -158,7 +158,8 @@ void getaxis(int& count, const int& capacity, int& status, const int& unit, floa
     count = capacity;
   }
   // A capacity of 0 or less still runs the statement, without items.
-  o = ListRead(unit).items(std::span<float>(coordinates, dataset::run_length(count))).finish();
+  ListRead statement(unit);
+  o = dataset::take_reals(statement, coordinates, dataset::run_length(count)).finish();
   if (!o.ok()) {
     dataset::write_message(kAxisError);
     status = dataset::kFailed;

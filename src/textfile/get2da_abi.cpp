@@ -19,7 +19,6 @@ extern "C" EXPORT void get2da_(const int* ind, float* x, float* y, float* data, 
                            iymode, iycode, longtitle1, xcaption, xcaption2, ycaption, ycaption2,
                            zcaption, zcaption2, nuserecs, longtitle2, longtitle3);
   textfile::get2da(args);
-  report.reader_done(args);
 }
 
 extern "C" EXPORT void getaxis_(int* count, const int* capacity, int* status, const int* unit,

@@ -4,7 +4,8 @@
 # consumer program against it through the CMake package and through
 # pkg-config, runs both, the installed host and ds2d and the installed Python
 # module. Environment: CONSUMER_FLAGS (extra compiler flags, e.g. sanitizers),
-# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix).
+# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix), GET2DA_PYTHON (an
+# interpreter with numpy).
 set -euo pipefail
 build=$1 consumer=$2 cmake=$3 pkg_config=$4 cc=$5 version=$6 examples=$7
 major=${version%%.*}
@@ -55,13 +56,18 @@ out=$("$prefix/bin/ds2d" --version) || fail "ds2d was not installed or does not 
 [[ "$out" == *"$version"* ]] || fail "ds2d --version printed '$out'"
 
 # The installed Python module loads the installed library.
-if [ -n "${CONSUMER_FLAGS:-}" ]; then
+if [[ "${CONSUMER_FLAGS:-}" == *-fsanitize=thread* ]]; then
+  export LD_PRELOAD=$("$cc" -print-file-name=libtsan.so)
+elif [ -n "${CONSUMER_FLAGS:-}" ]; then
   export LD_PRELOAD=$("$cc" -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0
 fi
 unset GET2DA_LIBRARY
-out=$(cd "$work" && PYTHONPATH=$prefix/$GET2DA_PYTHON_DIR /usr/bin/python3 -c '
-import sys, get2da
+out=$(cd "$work" && PYTHONPATH=$prefix/$GET2DA_PYTHON_DIR "$GET2DA_PYTHON" -c '
+import importlib.metadata, sys, get2da
 assert get2da.__file__.startswith(sys.argv[1]), get2da.__file__
-print(next(get2da.read(sys.argv[2])).data.shape)' "$prefix" "$examples/grid-points.dat")
+assert importlib.metadata.version("get2da") == get2da.__version__ == sys.argv[3]
+engines = [e.name for e in importlib.metadata.entry_points(group="xarray.backends")]
+assert "get2da" in engines, engines
+print(next(get2da.read(sys.argv[2])).data.shape)' "$prefix" "$examples/grid-points.dat" "$version")
 [ "$out" = "(5, 10)" ] || fail "the installed Python module printed '$out'"
 echo "installed into a temporary prefix and used it: CMake package, pkg-config, host, Python"

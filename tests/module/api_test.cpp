@@ -83,8 +83,8 @@ get2da_position position(int unit) {
   return p;
 }
 
-// A binary data set of nx x ny values (0, 1, 2, ...), written by PUT2DB.
-void put_binary(int unit, int nx, int ny) {
+// A data set of nx x ny values (0, 1, 2, ...), written by PUT2DB, or by PUT2DA.
+void put_binary(int unit, int nx, int ny, bool binary = true) {
   std::vector<float> x(static_cast<std::size_t>(nx)), y(static_cast<std::size_t>(ny));
   std::vector<float> data(static_cast<std::size_t>(nx * ny)), e(data.size(), 0.5f);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i);
@@ -93,11 +93,12 @@ void put_binary(int unit, int nx, int ny) {
   int iflag = GET2DA_PAIRS, ndata = nx * ny, izcode = 3, ixmode = 0, ixcode = 1, iymode = 0,
       iycode = 2, nuserecs = 0;
   float scale = 1.0f;
-  put2db_(&unit, &iflag, x.data(), y.data(), data.data(), e.data(), &scale, &ndata, &izcode, &nx,
-          &ixmode, &ixcode, &ny, &iymode, &iycode, title.data(), caption.data(), caption.data(),
-          caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
-          title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
-          kCaptionLen, kTitleLen, kTitleLen);
+  (binary ? put2db_ : put2da_)(
+      &unit, &iflag, x.data(), y.data(), data.data(), e.data(), &scale, &ndata, &izcode, &nx,
+      &ixmode, &ixcode, &ny, &iymode, &iycode, title.data(), caption.data(), caption.data(),
+      caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
+      title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
+      kCaptionLen, kTitleLen, kTitleLen);
   ASSERT_EQ(izcode, 3);
 }
 
@@ -362,27 +363,105 @@ TEST_F(ApiTest, PassOverGoesStraightToALaterDataSet) {
   close_unit(unit);
 }
 
+// A pass-over tells, message for message, what a read with arrays as large
+// as the file declares tells, and leaves the unit where that read does.
+TEST_F(ApiTest, PassOverReportsAsAReadOfEveryFixture) {
+  for (const char* name : {"good/two_sets.txt", "bad/flag_record_at_end.txt",
+                           "bad/no_final_newline.txt", "bad/trailing_empty_line.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(TEST_DATA_DIR "/") + name;
+    std::vector<std::string> read_lines, passed_lines;
+    std::vector<get2da_report> reads, passes;
+    int unit = open_unit(path, "FORMATTED");
+    for (int call = 0; call < 5; ++call) {
+      Read r(64, 64);
+      r.from(unit, false);
+      reads.push_back(report());
+      if (reads.back().status == 998) break;
+    }
+    close_unit(unit);
+    read_lines.swap(lines_);
+    unit = open_unit(path, "FORMATTED");
+    for (std::size_t call = 0; call < reads.size(); ++call) {
+      int izcode = -1;
+      get2da_pass_over(&unit, &izcode);
+      passes.push_back(report());
+      EXPECT_EQ(izcode, passes.back().status);
+    }
+    close_unit(unit);
+    passed_lines.swap(lines_);
+    EXPECT_EQ(passed_lines, read_lines);
+    for (std::size_t c = 0; c < reads.size(); ++c) {
+      SCOPED_TRACE(c + 1);
+      const get2da_report& a = reads[c];
+      const get2da_report& b = passes[c];
+      EXPECT_EQ(b.status, a.status);
+      EXPECT_EQ(b.file_end, a.file_end);
+      EXPECT_EQ(b.end.offset, a.end.offset);
+      EXPECT_EQ(b.end.line, a.end.line);
+      EXPECT_EQ(b.values.line, a.values.line);
+      EXPECT_EQ(b.x_count, a.x_count);
+      EXPECT_EQ(b.y_count, a.y_count);
+      EXPECT_EQ(b.nx, a.nx);
+      EXPECT_EQ(b.ny, a.ny);
+      EXPECT_EQ(b.nuserecs, a.nuserecs);
+      EXPECT_EQ(b.record, a.record);
+      EXPECT_EQ(b.outcome, a.outcome);
+      EXPECT_EQ(b.line, a.line);
+      EXPECT_STREQ(b.field, a.field);
+    }
+  }
+}
+
 TEST_F(ApiTest, PassOverNeedsNoCapacityAndTellsWhatARead) {
-  // 2000 coordinates and 2000 x 40 pairs, beyond the first capacities.
-  const auto path = dir_ / "big.bin";
-  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
-  put_binary(unit, 2000, 40);
+  // 2000 coordinates and 2000 x 40 pairs, beyond the capacities a caller might pass.
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const auto path = dir_ / "big";
+    int unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED", "REPLACE");
+    put_binary(unit, 2000, 40, binary);
+    put_binary(unit, 2, 2, binary);
+    close_unit(unit);
+    unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED");
+    int izcode = -1;
+    get2da_pass_over(&unit, &izcode);
+    const get2da_report rep = report();
+    EXPECT_EQ(izcode, 0);
+    EXPECT_EQ(rep.x_count, 2000);
+    EXPECT_EQ(rep.y_count, 40);
+    EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
+    EXPECT_EQ(rep.nx, 2000);
+    EXPECT_EQ(rep.data_cut, 0);
+    EXPECT_GT(rep.values.offset, 0);
+    EXPECT_TRUE(lines_.empty());
+    const get2da_position second = rep.end;
+    Read r;
+    r.from(unit, binary);
+    EXPECT_EQ(r.izcode, 3);
+    EXPECT_EQ(r.nxc, 2);
+    EXPECT_EQ(report().start.offset, second.offset);
+    close_unit(unit);
+  }
+}
+
+TEST_F(ApiTest, ReturningToAPositionKeepsWhatWasWritten) {
+  const auto path = dir_ / "written.bin";
+  const int unit = open_unit(path, "UNFORMATTED", "REPLACE");
   put_binary(unit, 2, 2);
-  close_unit(unit);
-  unit = open_unit(path, "UNFORMATTED");
-  int izcode = -1;
-  get2da_pass_over(&unit, &izcode);
-  EXPECT_EQ(izcode, 0);
-  const get2da_report rep = report();
-  EXPECT_EQ(rep.x_count, 2000);
-  EXPECT_EQ(rep.x_axis, GET2DA_AXIS_WHOLE);
-  EXPECT_EQ(rep.data_cut, 0);
-  EXPECT_TRUE(lines_.empty());
+  const get2da_position second = position(unit);
+  put_binary(unit, 3, 1);
+  const get2da_position end = position(unit);
+  int iostat = -1;
+  get2da_unit_seek(&unit, &second, &iostat);
+  ASSERT_EQ(iostat, 0);
   Read r;
-  r.from(unit, true);
-  EXPECT_EQ(r.izcode, 3);
-  EXPECT_EQ(r.nxc, 2);
+  r.from(unit, true);  // the second data set, read where it was written
+  EXPECT_EQ(r.nxc, 3);
+  EXPECT_EQ(report().start.offset, second.offset);
+  EXPECT_EQ(report().end.offset, end.offset);
+  get2da_unit_seek(&unit, &second, &iostat);
   close_unit(unit);
+  EXPECT_EQ(static_cast<long long>(read_file(path).size()), end.offset);
 }
 
 TEST(ApiUnits, OpenUnitPicksFreeUnitsFromTheTop) {

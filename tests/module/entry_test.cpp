@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording_host.h"
@@ -131,6 +133,27 @@ TEST_F(EntryTest, CallsTheHostInOrderWithTheirLengths) {
     } else {
       EXPECT_EQ(c.lengths, std::vector<int>{name_len});
     }
+  }
+}
+
+TEST_F(EntryTest, CallsFromThreadsAreServedOneAtATime) {
+  const std::string file = write("good.txt", text_of({}));
+  const std::vector<std::string> one = functions_of(call(file));
+  // The host's functions are called inside the entry's call: they record
+  // whole calls one after the other only if the calls never overlap.
+  host_state().calls.clear();
+  constexpr int kThreads = 4, kCalls = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) module_->enter();
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const std::vector<std::string> all = functions_of(host_state().calls);
+  ASSERT_EQ(all.size(), one.size() * kThreads * kCalls);
+  for (std::size_t at = 0; at < all.size(); at += one.size()) {
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), all.begin() + static_cast<std::ptrdiff_t>(at)));
   }
 }
 

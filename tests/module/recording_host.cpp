@@ -81,6 +81,11 @@ std::vector<HostCall> LoadedModule::call(std::string_view file, std::string* out
   return s.calls;
 }
 
+void LoadedModule::enter() const {
+  if (entry_ != nullptr)
+    entry_(const_cast<void*>(pars_get_token()), const_cast<void*>(pars_put_token()));
+}
+
 int open_descriptors() {
   int n = 0;
   DIR* d = ::opendir("/proc/self/fd");

@@ -55,6 +55,8 @@ class LoadedModule {
   // Calls the entry with "FILE" set to `file`; returns the calls it made and
   // leaves the module's standard output in `output`.
   std::vector<HostCall> call(std::string_view file, std::string* output = nullptr);
+  // Calls the entry as it is, adding to host_state() (from any thread).
+  void enter() const;
 
  private:
   void* handle_ = nullptr;

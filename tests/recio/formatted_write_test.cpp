@@ -156,11 +156,12 @@ TEST(FixedStrings, AssignAndConcatenate) {
 // the unit goes on. Run in a child with a small address space; the sanitizers
 // reserve far more than such a limit allows, so they run it without one.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RECIO_TEST_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RECIO_TEST_UNDER_SANITIZER 1
 #endif
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(RECIO_TEST_UNDER_ASAN)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(RECIO_TEST_UNDER_SANITIZER)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
