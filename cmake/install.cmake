@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the library with its soname
-# links, get2da.h, the programs, the Python module (python/CMakeLists.txt),
+# links, get2da.h, the programs and their manual pages, the Python module (python/CMakeLists.txt),
 # a CMake package (find_package(get2da) gives get2da::get2da) and get2da.pc.
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +14,8 @@ install(TARGETS get2da-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get2da_relative_dir(get2da_bin_to_libdir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
 set_target_properties(ds2d PROPERTIES INSTALL_RPATH "$ORIGIN/${get2da_bin_to_libdir}")
 install(TARGETS ds2d RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/ds2d.1 ${PROJECT_SOURCE_DIR}/docs/man/get2da-host.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT get2daTargets NAMESPACE get2da:: DESTINATION ${GET2DA_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/get2daConfig.cmake.in

@@ -1,9 +1,9 @@
 // get2da-host: loads a module, sets "FILE" from its argument, calls the
 // module's entry and shows what it handed over.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "\n"
     "Loads the module (by default libget2da.so beside this program, or the one\n"
     "installed with it), sets the string parameter FILE, calls the module's entry\n"
-    "and shows its results.\n"
+    "and shows its results. The entry reads the first data set of a text data-set\n"
+    "file; the summary shows only what that read gave.\n"
     "\n"
     "  --module PATH  the module to load\n"
     "  --json         every result in full, as JSON\n"
@@ -123,55 +124,59 @@ std::string default_module() {
   return (dir / kModuleFile).string();
 }
 
-// Sends standard output to a temporary file for the length of one entry call,
-// so that the module's message lines can be shown with its results.
-class OutputCapture {
- public:
-  OutputCapture() {
-    std::fflush(stdout);
-    file_ = std::tmpfile();
-    saved_ = file_ != nullptr ? ::dup(STDOUT_FILENO) : -1;
-    if (saved_ < 0 || ::dup2(::fileno(file_), STDOUT_FILENO) < 0) release();
-  }
-  ~OutputCapture() { release(); }
-  OutputCapture(const OutputCapture&) = delete;
-  OutputCapture& operator=(const OutputCapture&) = delete;
-
-  // The lines written since the capture began, without their line feeds.
-  std::vector<std::string> finish() {
-    std::vector<std::string> lines;
-    if (file_ == nullptr) return lines;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    std::rewind(file_);
-    std::string line;
-    for (int c; (c = std::fgetc(file_)) != EOF;) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += static_cast<char>(c);
-      }
-    }
-    if (!line.empty()) lines.push_back(line);
-    release();
-    return lines;
-  }
-
- private:
-  void release() {
-    if (saved_ >= 0) {
-      std::fflush(stdout);
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-    }
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-  }
-  std::FILE* file_ = nullptr;
-  int saved_ = -1;
+// The module's message sink and report, when it exports them.
+struct ModuleData {
+  void (*set_sink)(get2da_message_sink, void*) = nullptr;
+  void (*last_report)(get2da_report*) = nullptr;
+  int (*detect_format)(const char*, long long) = nullptr;
 };
+
+template <typename F>
+F symbol_of(void* module, const char* name) {
+  void* p = ::dlsym(module, name);
+  F f = nullptr;
+  static_assert(sizeof f == sizeof p);
+  if (p != nullptr) std::memcpy(&f, &p, sizeof f);
+  return f;
+}
+
+// Whether a regular file is a binary data-set file by the module's rule
+// (get2da_detect_format), given the bytes it needs: the first length word L
+// and the 4 + L bytes after it.
+bool binary_data_set_file(const ModuleData& data, const std::string& path) {
+  std::error_code ec;
+  if (data.detect_format == nullptr || !std::filesystem::is_regular_file(path, ec)) return false;
+  const auto size = static_cast<long long>(std::filesystem::file_size(path, ec));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr || ec) {
+    if (f != nullptr) std::fclose(f);
+    return false;
+  }
+  std::vector<char> bytes(4);
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  if (got == bytes.size()) {
+    const std::uint32_t length = std::uint32_t{static_cast<unsigned char>(bytes[0])} |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[1])} << 8 |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[2])} << 16 |
+                                 std::uint32_t{static_cast<unsigned char>(bytes[3])} << 24;
+    if (length < 0x80000000u && 8 + static_cast<long long>(length) <= size) {
+      bytes.resize(8 + static_cast<std::size_t>(length));
+      got += std::fread(bytes.data() + 4, 1, bytes.size() - 4, f);
+    }
+  }
+  std::fclose(f);
+  return data.detect_format(bytes.data(), static_cast<long long>(got)) == GET2DA_FORMAT_BINARY;
+}
+
+// The module's message lines of one call, as unit 6 would show them: the
+// leading blank, the text. They go into the call's record.
+void take_message(void* context, const char* text, int length) {
+  auto* lines = static_cast<std::vector<std::string>*>(context);
+  try {
+    lines->push_back(" " + std::string(text, static_cast<std::size_t>(length > 0 ? length : 0)));
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -197,6 +202,11 @@ int main(int argc, char** argv) {
   static_assert(sizeof entry == sizeof symbol);
   std::memcpy(&entry, &symbol, sizeof entry);
 
+  ModuleData data;
+  data.set_sink = symbol_of<decltype(data.set_sink)>(module, "get2da_set_message_sink");
+  data.last_report = symbol_of<decltype(data.last_report)>(module, "get2da_last_report");
+  data.detect_format = symbol_of<decltype(data.detect_format)>(module, "get2da_detect_format");
+
   host::ParameterStore parameters;
   parameters.set("FILE", options.file);
   if (options.json) host::print_json_begin(stdout, options.module, options.file);
@@ -204,9 +214,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= options.calls; ++i) {
     host::CallRecord call;
     host::current_call() = &call;
-    OutputCapture capture;
+    // Without a sink in the module its lines go to standard output as they come.
+    if (data.set_sink) data.set_sink(&take_message, &call.messages);
     entry(&parameters, &call);
-    call.messages = capture.finish();
+    if (data.set_sink) data.set_sink(nullptr, nullptr);
+    if (data.last_report && !call.results.empty()) {
+      get2da_report report{};
+      data.last_report(&report);
+      call.report = report;
+    }
+    if (const host::Result* x = call.find("X"), *y = call.find("Y");
+        x != nullptr && y != nullptr && (x->count < 0 || y->count < 0))
+      call.notes.push_back("negative coordinate counts (X " + std::to_string(x->count) + ", Y " +
+                           std::to_string(y->count) +
+                           "), which the reader takes as given but no data set means");
+    if (!call.results.empty() && binary_data_set_file(data, options.file))
+      call.notes.push_back(
+          "FILE is a binary data-set file, and the host entry reads text data-set files "
+          "only (ds2d reads both)");
     host::current_call() = nullptr;
     const int status = host::exit_status_of(call);
     if (status > exit_status) exit_status = status;

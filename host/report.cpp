@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -139,6 +141,50 @@ void print_axis(std::FILE* out, const char* label, const char* cells, const Resu
   std::fprintf(out, "  %-13s %s\n", label, text.c_str());
 }
 
+// What a read reached, by the module's report; everything without one.
+struct Reach {
+  int stopped_at = GET2DA_RECORD_NONE;  // the record a read that ended early stopped at
+  bool x_failed = false, y_failed = false;
+  bool values = true;  // the values were read whole
+  std::string why;     // why the rest was not read
+  bool reached(int record) const {
+    return stopped_at == GET2DA_RECORD_NONE || record == GET2DA_RECORD_NONE ||
+           record < stopped_at;
+  }
+};
+
+const char* record_name(int record) {
+  static const char* const kNames[] = {
+      "the data set",      "the title",         "the X code record",     "the Y code record",
+      "the Z code record", "the user-record count", "a user record",     "the X count",
+      "the X coordinates", "the Y count",       "the Y coordinates",     "the dimensions record",
+      "the flag record",   "the values",        "the errors"};
+  return record >= 0 && record < static_cast<int>(std::size(kNames)) ? kNames[record]
+                                                                     : "the data set";
+}
+
+Reach reach_of(const CallRecord& call) {
+  Reach reach;
+  if (!call.report) return reach;
+  const get2da_report& r = *call.report;
+  reach.x_failed = r.x_axis == GET2DA_AXIS_FAILED;
+  reach.y_failed = r.y_axis == GET2DA_AXIS_FAILED;
+  if (r.status != kFailed) return reach;
+  // A failed statement other than an axis's, an invalid flag or the end of
+  // the file ended the read early.
+  const bool axis_record = r.record >= GET2DA_RECORD_X_COUNT && r.record <= GET2DA_RECORD_Y_AXIS;
+  const bool early = (r.outcome != 0 && !axis_record) || r.record == GET2DA_RECORD_FLAG ||
+                     r.file_end != GET2DA_END_NOT_MET;
+  if (!early) return reach;
+  reach.stopped_at = r.record == GET2DA_RECORD_NONE ? GET2DA_RECORD_VALUES : r.record;
+  // An invalid flag was read; nothing after it was.
+  if (r.record == GET2DA_RECORD_FLAG && r.outcome == 0) reach.stopped_at = GET2DA_RECORD_VALUES;
+  reach.values = false;
+  reach.why = std::string("the read stopped at ") + record_name(r.record) +
+              (r.line > 0 ? ", line " + std::to_string(r.line) : std::string());
+  return reach;
+}
+
 // ---------------------------------------------------------------------------
 // JSON
 
@@ -237,6 +283,8 @@ void json_call(std::FILE* out, const CallRecord& call) {
   }
   std::fputs("],\n      \"refused\": ", out);
   json_strings(out, call.refused);
+  std::fputs(",\n      \"notes\": ", out);
+  json_strings(out, call.notes);
   std::fputs(",\n      \"results\": {", out);
   for (std::size_t i = 0; i < call.order.size(); ++i) {
     std::fputs(i > 0 ? ",\n        " : "\n        ", out);
@@ -278,36 +326,92 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
   for (const std::string& r : call.refused) {
     std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
   }
+  for (const std::string& n : call.notes) {
+    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
+  }
   if (call.results.empty()) {
     if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
     return;
   }
-  std::fprintf(out, "  %-13s %s\n", "title", string_result(call, "longtitle1").c_str());
-  std::fprintf(out, "  %-13s %s\n", "user record 1", string_result(call, "longtitle2").c_str());
-  std::fprintf(out, "  %-13s %s\n", "user record 2", string_result(call, "longtitle3").c_str());
-  const char* captions[][2] = {{"X caption", "xcaption"}, {"X caption 2", "xcaption2"},
-                               {"Y caption", "ycaption"}, {"Y caption 2", "ycaption2"},
-                               {"Z caption", "zcaption"}, {"Z caption 2", "zcaption2"}};
-  for (const auto& c : captions) {
-    std::fprintf(out, "  %-13s %s\n", c[0], string_result(call, c[1]).c_str());
+  bool have_z = false;
+  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
+    // The read met the end of the file where a data set begins: every other
+    // result is what the module's workspace held before, not data.
+    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
+    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
+                 "data set");
+    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
+    return;
   }
-  const char* codes[][2] = {{"X", "ixcode"}, {"Y", "iycode"}, {"Z", "izcode"}};
+  // What the read reached, from the module's report: a read that stopped
+  // at a record gave nothing from there on, and a failed axis no coordinates.
+  const Reach reach = reach_of(call);
+  auto not_read = [&reach, out](const char* label) {
+    std::fprintf(out, "  %-13s (not read: %s)\n", label, reach.why.c_str());
+  };
+  auto string_line = [&](const char* label, const char* name, int record) {
+    if (!reach.reached(record)) return not_read(label);
+    std::fprintf(out, "  %-13s %s\n", label, string_result(call, name).c_str());
+  };
+  string_line("title", "longtitle1", GET2DA_RECORD_TITLE);
+  string_line("user record 1", "longtitle2", GET2DA_RECORD_USER);
+  string_line("user record 2", "longtitle3", GET2DA_RECORD_USER);
+  const struct {
+    const char* label;
+    const char* name;
+    int record;
+  } captions[] = {{"X caption", "xcaption", GET2DA_RECORD_X_CODE},
+                  {"X caption 2", "xcaption2", GET2DA_RECORD_X_CODE},
+                  {"Y caption", "ycaption", GET2DA_RECORD_Y_CODE},
+                  {"Y caption 2", "ycaption2", GET2DA_RECORD_Y_CODE},
+                  {"Z caption", "zcaption", GET2DA_RECORD_Z_CODE},
+                  {"Z caption 2", "zcaption2", GET2DA_RECORD_Z_CODE}};
+  for (const auto& c : captions) string_line(c.label, c.name, c.record);
+  const struct {
+    const char* axis;
+    const char* name;
+    int record;
+  } codes[] = {{"X", "ixcode", GET2DA_RECORD_X_CODE},
+               {"Y", "iycode", GET2DA_RECORD_Y_CODE},
+               {"Z", "izcode", GET2DA_RECORD_NONE}};
   for (const auto& c : codes) {
     bool present = false;
-    const int code = code_of(call, c[1], present);
-    std::fprintf(out, "  %-13s %s\n", c[1],
-                 present ? code_text(c[0], code).c_str() : "(not handed over)");
+    const int code = code_of(call, c.name, present);
+    // A code the read did not reach is shown only when it is a status.
+    if (present && !reach.reached(c.record) && !is_status(code)) {
+      not_read(c.name);
+      continue;
+    }
+    std::fprintf(out, "  %-13s %s\n", c.name,
+                 present ? code_text(c.axis, code).c_str() : "(not handed over)");
   }
   const Result* data = find_kind(call, "DATA", Result::Kind::Grid);
   const Result* errors = find_kind(call, "E", Result::Kind::Grid);
-  print_axis(out, "X axis", "column", find_kind(call, "X", Result::Kind::RealArray), data, 0);
-  print_axis(out, "Y axis", "row", find_kind(call, "Y", Result::Kind::RealArray), data, 1);
-  if (data != nullptr) {
+  if (!reach.reached(GET2DA_RECORD_X_AXIS))
+    not_read("X axis");
+  else if (reach.x_failed)
+    std::fprintf(out, "  %-13s could not be read\n", "X axis");
+  else
+    print_axis(out, "X axis", "column", find_kind(call, "X", Result::Kind::RealArray), data, 0);
+  if (!reach.reached(GET2DA_RECORD_Y_AXIS))
+    not_read("Y axis");
+  else if (reach.y_failed)
+    std::fprintf(out, "  %-13s could not be read\n", "Y axis");
+  else
+    print_axis(out, "Y axis", "row", find_kind(call, "Y", Result::Kind::RealArray), data, 1);
+  if (!reach.reached(GET2DA_RECORD_DIMENSIONS)) {
+    not_read("grid");
+  } else if (data != nullptr) {
     std::string dims;
     for (std::size_t k = 0; k < data->dims.size(); ++k) {
       dims += (k > 0 ? " x " : "") + std::to_string(data->dims[k]);
     }
     std::fprintf(out, "  %-13s %s (%zu cells)\n", "grid", dims.c_str(), data->values.size());
+  }
+  if (!reach.values) {
+    not_read("values");
+    not_read("errors");
+    return;
   }
   print_stats(out, "values", data);
   print_stats(out, "errors", errors);

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "get2da.h"
 
 namespace host {
 
@@ -53,6 +56,10 @@ struct CallRecord {
   std::vector<std::string> order;    // result names in the order they first came
   std::map<std::string, Result, std::less<>> results;
   std::vector<std::string> messages;  // the module's own lines on standard output
+  std::vector<std::string> notes;     // what the host adds: what kind of file FILE is
+  // The module's report of its read (get2da_last_report), when it has one and
+  // the call read: what the read reached.
+  std::optional<get2da_report> report;
 
   void put(const std::string& name, Result result);
   const Result* find(std::string_view name) const;

@@ -1,16 +1,22 @@
 // The limits: the least that any program must do for each work.
-// Text read: one read of the file, then std::from_chars over every number of
-// the value records. Text write: std::to_chars of every value into one buffer
-// (right-aligned in 12 columns, eight to a line), then one write. Binary: one
-// read or write of each value payload straight into or out of the arrays;
-// pairs (iflag 2) split or joined in one pass through one buffer. Every run
-// opens and closes its file, as the other programs do. Buffers are allocated
-// ahead of the timed runs; the scale that the readers apply is applied after
-// them, only for the checksum.
+// Text read: one read of the file, then the faster of fast_float and
+// std::from_chars (both to float, measured before the timed runs) over every
+// number of the value records. Text write: std::to_chars of every value into
+// one buffer (right-aligned in 12 columns, eight to a line), then one write.
+// Binary: one read or write of each value payload straight into or out of
+// the arrays; pairs (iflag 2) split or joined in one pass through one buffer.
+// A read applies the scale, as the readers must: in the pass that splits
+// pairs, or in one pass over the values. Every run opens and closes its
+// file, as the other programs do. Buffers are allocated ahead of the timed
+// runs.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -63,7 +69,23 @@ std::size_t file_size(const std::string& path) {
   return static_cast<std::size_t>(size);
 }
 
-bool read_text(const Options& o, DataSet& d, std::vector<char>& buffer) {
+// The parsers of the text read: one number at p, to float.
+enum class Parser { FastFloat, FromChars };
+const char* parse(Parser parser, const char* p, const char* end, float& v) {
+  if (parser == Parser::FastFloat) {
+    const fast_float::from_chars_result r = fast_float::from_chars(p, end, v);
+    return r.ec == std::errc() ? r.ptr : nullptr;
+  }
+  const std::from_chars_result r = std::from_chars(p, end, v);
+  return r.ec == std::errc() ? r.ptr : nullptr;
+}
+
+void scale(DataSet& d) {
+  for (std::vector<float>* v : {&d.data, &d.e})
+    for (float& x : *v) x *= kScale;
+}
+
+bool read_text(const Options& o, DataSet& d, std::vector<char>& buffer, Parser parser) {
   const int fd = ::open(o.files.text(iflag_of(o.work)).c_str(), O_RDONLY);
   if (fd < 0) return false;
   const bool read_ok = read_at(fd, buffer.data(), buffer.size(), 0);
@@ -79,15 +101,32 @@ bool read_text(const Options& o, DataSet& d, std::vector<char>& buffer) {
   for (std::size_t k = 0; k < d.data.size(); ++k) {
     for (float* to : {&d.data[k], &d.e[k]}) {
       while (p < end && (*p == ' ' || *p == '\n')) ++p;
-      double v = 0;
-      const std::from_chars_result r = std::from_chars(p, end, v);
-      if (r.ec != std::errc()) return false;
-      p = r.ptr;
-      *to = static_cast<float>(v);
+      p = parse(parser, p, end, *to);
+      if (!p) return false;
       if (!pairs) break;
     }
   }
+  scale(d);
   return true;
+}
+
+// The faster parser on this file: the least of three runs with each.
+Parser faster_parser(const Options& o, DataSet& d, std::vector<char>& buffer) {
+  using Clock = std::chrono::steady_clock;
+  Parser best = Parser::FastFloat;
+  Clock::duration least = Clock::duration::max();
+  for (Parser parser : {Parser::FastFloat, Parser::FromChars}) {
+    for (int run = 0; run < 3; ++run) {
+      const Clock::time_point t0 = Clock::now();
+      if (!read_text(o, d, buffer, parser)) fail("the text limit cannot read its file");
+      const Clock::duration t = Clock::now() - t0;
+      if (t < least) {
+        least = t;
+        best = parser;
+      }
+    }
+  }
+  return best;
 }
 
 bool read_binary(const Options& o, DataSet& d, std::vector<float>& pairs) {
@@ -99,13 +138,14 @@ bool read_binary(const Options& o, DataSet& d, std::vector<float>& pairs) {
   if (iflag_of(o.work) == 2) {
     ok = read_at(fd, pairs.data(), 2 * bytes, offset);
     for (std::size_t k = 0; k < n; ++k) {
-      d.data[k] = pairs[2 * k];
-      d.e[k] = pairs[2 * k + 1];
+      d.data[k] = pairs[2 * k] * kScale;
+      d.e[k] = pairs[2 * k + 1] * kScale;
     }
   } else {
     constexpr off_t kFraming = 8;  // the trailing and the leading word between the records
     ok = read_at(fd, d.data.data(), bytes, offset) &&
          read_at(fd, d.e.data(), bytes, offset + static_cast<off_t>(bytes) + kFraming);
+    scale(d);
   }
   return ::close(fd) == 0 && ok;
 }
@@ -154,15 +194,12 @@ Result run_limit(const Options& o) {
   auto prepare = [&] {
     if (!reading) std::remove(out.c_str());
   };
+  const Parser parser = reading && text ? faster_parser(o, d, chars) : Parser::FastFloat;
   repeat(o, r, prepare, [&] {
-    if (reading) return text ? read_text(o, d, chars) : read_binary(o, d, pairs);
+    if (reading) return text ? read_text(o, d, chars, parser) : read_binary(o, d, pairs);
     return text ? write_text(out, d, chars) : write_binary(out, d, pairs);
   });
-  if (reading) {
-    for (std::vector<float>* v : {&d.data, &d.e})
-      for (float& x : *v) x *= kScale;
-    r.checksum = checksum(d);
-  }
+  if (reading) r.checksum = checksum(d);
   return r;
 }
 

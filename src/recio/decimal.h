@@ -30,18 +30,20 @@ inline constexpr std::array<double, 23> kExactPow10 = [] {
 // kMaxDigits significant digits are kept, and beyond them only whether any
 // is not zero matters (`inexact`), which is enough for correct rounding: a
 // tie between two doubles needs fewer digits than that.
+//
+// Each kept digit is held once: the first kHeadDigits of them as the
+// integer `head`, the rest as characters in `tail`.
 struct Decimal {
   class Builder;
   static constexpr int kMaxDigits = 800;
   static constexpr int kHeadDigits = 19;  // digits that always fit `head`
 
   std::uint64_t head = 0;     // the first min(count, kHeadDigits) digits as an integer
-                              // (with count <= kHeadDigits, `digits` may not hold them)
   std::int64_t exponent = 0;  // value = digits x 10^exponent
   int count = 0;              // digits kept
   bool inexact = false;       // a digit beyond the kept ones is not zero
   bool negative = false;
-  char digits[kMaxDigits];
+  char tail[kMaxDigits - kHeadDigits];  // digits kHeadDigits + 1 .. count
 };
 
 // Gathers digits into a Decimal with its counts held apart (in registers:
@@ -63,9 +65,12 @@ class Decimal::Builder {
   void add(int c, bool fraction) {
     if (count_ == 0 && c == '0') {
       exponent -= fraction;
+    } else if (count_ < kHeadDigits) {
+      head_ = head_ * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count_;
+      exponent -= fraction;
     } else if (count_ < kMaxDigits) {
-      d_.digits[count_++] = static_cast<char>(c);
-      if (count_ <= kHeadDigits) head_ = head_ * 10 + static_cast<std::uint64_t>(c - '0');
+      d_.tail[count_++ - kHeadDigits] = static_cast<char>(c);
       exponent -= fraction;
     } else {
       exponent += !fraction;
@@ -74,6 +79,8 @@ class Decimal::Builder {
   }
   bool zero_digits() const { return count_ == 0; }
   int count() const { return count_; }
+  // The digits so far as an integer, when there are at most kHeadDigits.
+  std::uint64_t head() const { return head_; }
   void finish() {
     d_.head = head_;
     d_.exponent = exponent;
@@ -89,24 +96,28 @@ class Decimal::Builder {
   bool inexact_ = false;
 };
 
+// Digits and power of ten both exact doubles: one correctly rounded
+// operation (the common case of short fields). False when they are not.
+inline bool exact_magnitude(std::uint64_t digits, std::int64_t exponent, double& out) {
+  constexpr std::uint64_t kExactInteger = std::uint64_t{1} << 53;
+  if (digits > kExactInteger || exponent < -22 || exponent > 22) return false;
+  const double m = static_cast<double>(digits);
+  out = exponent < 0 ? m / kExactPow10[static_cast<std::size_t>(-exponent)]
+                     : m * kExactPow10[static_cast<std::size_t>(exponent)];
+  return true;
+}
+
 // The magnitude of `d` (its sign apart), correctly rounded; beyond the range
 // of doubles infinity or zero.
-double magnitude_slow(Decimal& d);
-inline double magnitude(Decimal& d) {
-  // Digits and power of ten both exact doubles: one correctly rounded
-  // operation (the common case of short fields).
-  constexpr std::uint64_t kExactInteger = std::uint64_t{1} << 53;
-  if (d.count <= Decimal::kHeadDigits && d.head <= kExactInteger && d.exponent >= -22 &&
-      d.exponent <= 22) {
-    const double m = static_cast<double>(d.head);
-    return d.exponent < 0 ? m / kExactPow10[static_cast<std::size_t>(-d.exponent)]
-                          : m * kExactPow10[static_cast<std::size_t>(d.exponent)];
-  }
+double magnitude_slow(const Decimal& d);
+inline double magnitude(const Decimal& d) {
+  double m = 0;
+  if (d.count <= Decimal::kHeadDigits && exact_magnitude(d.head, d.exponent, m)) return m;
   return magnitude_slow(d);
 }
 
 // The signed double of `d`.
-inline double to_double(Decimal& d) {
+inline double to_double(const Decimal& d) {
   const double m = d.count == 0 ? 0.0 : magnitude(d);
   return d.negative ? -m : m;
 }

@@ -63,8 +63,10 @@ void put_digits(std::uint32_t q, int nd, char* digits) {
 
 void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
-// scaled_digits for a finite mag above 0, inlined into the field's writer.
-[[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
+// The first nd significant digits of a finite mag above 0 as the integer r,
+// 10^(nd-1) <= r < 10^nd, and the decimal exponent x10 of the first; false
+// near a tie (see scaled_digits).
+[[gnu::always_inline]] inline bool scale_to_integer(double mag, int nd, std::uint32_t& r, int& x10) {
   if (nd < 1 || nd > kMaxScaledDigits) return false;
   // mag lies in [2^e2, 2^(e2+1)), so its decimal exponent is x or x + 1
   // with x = floor(e2 log10 2) (78913 / 2^18 is log10 2 to within 2^-20).
@@ -74,9 +76,12 @@ void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::si
   const int p = nd - 1 - x;
   if (p - 1 < kMinPow10 || p > kMaxPow10) return false;
   const double low = mag * pow10(p), high = mag * pow10(p - 1);
+  // Chosen without a branch: which one it is varies from value to value.
   const bool up = low >= static_cast<double>(kIntPow10[nd]);
-  const double s = up ? high : low;
-  x += up ? 1 : 0;
+  const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(up);
+  const double s = std::bit_cast<double>((std::bit_cast<std::uint64_t>(high) & pick) |
+                                         (std::bit_cast<std::uint64_t>(low) & ~pick));
+  x += static_cast<int>(up);
   // Outside [10^(nd-1), 10^nd) only when the product rounds across a bound.
   if (!(s >= static_cast<double>(kIntPow10[nd - 1]) && s < static_cast<double>(kIntPow10[nd]))) {
     return false;
@@ -84,13 +89,20 @@ void put_asterisks(char* out, int w) { std::memset(out, '*', static_cast<std::si
   const auto q = static_cast<std::uint32_t>(s);
   const double fraction = s - static_cast<double>(q);  // exact: s is below 2^30
   if (std::fabs(fraction - 0.5) < kTieMargin) return false;
-  std::uint32_t r = q + (fraction > 0.5 ? 1 : 0);
+  r = q + (fraction > 0.5 ? 1 : 0);
   if (r == kIntPow10[nd]) {  // 9.99..95 and up round to 10.0
     r = kIntPow10[nd - 1];
     ++x;
   }
-  put_digits(r, nd, digits);
   x10 = x;
+  return true;
+}
+
+// scaled_digits for a finite mag above 0, inlined into the field's writer.
+[[gnu::always_inline]] inline bool scale_to_digits(double mag, int nd, char* digits, int& x10) {
+  std::uint32_t r = 0;
+  if (!scale_to_integer(mag, nd, r, x10)) return false;
+  put_digits(r, nd, digits);
   return true;
 }
 
@@ -204,6 +216,96 @@ void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, c
   // The exponent's digits, leading zeros included, from the right.
   std::int64_t t = magnitude;
   for (int i = edigits - 1; i >= 0; --i, t /= 10) x[i] = static_cast<char>('0' + t % 10);
+}
+
+bool EFieldWriter::takes(int w, int d, int e, int k) {
+  return k == 1 && e == 0 && d >= 0 && d + 1 <= kMaxScaledDigits && w >= d + kFixedColumns;
+}
+
+namespace {
+
+// The 8 decimal digits of n < 10^8 as characters, the first in the lowest
+// byte: two groups of four, each split in two pairs, each pair in two
+// digits, every step on all lanes of one 64-bit word at once.
+inline std::uint64_t eight_digits(std::uint32_t n) {
+  const std::uint64_t fours = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+  const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007f0000007fu;  // x / 100, x < 10000
+  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000fu;     // x / 10, x < 100
+  return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030u;
+}
+
+// "E+00" to "E+99" and "E-01" to "E-99", for exponents -99 .. 99.
+constexpr int kMaxExponent = 99;
+constexpr auto kExponents = [] {
+  std::array<std::array<char, 4>, 2 * kMaxExponent + 1> t{};
+  for (int x = -kMaxExponent; x <= kMaxExponent; ++x) {
+    const int m = x < 0 ? -x : x;
+    t[static_cast<std::size_t>(x + kMaxExponent)] = {'E', x < 0 ? '-' : '+',
+                                                     static_cast<char>('0' + m / 10),
+                                                     static_cast<char>('0' + m % 10)};
+  }
+  return t;
+}();
+
+}  // namespace
+
+namespace {
+
+// One field of the batched writer; its digit count is the constant kNd, or
+// d + 1 when kNd is 0.
+template <int kNd>
+[[gnu::always_inline]] inline void batched_field(char* out, float v, int w, int d, bool plus) {
+  const int nd = kNd > 0 ? kNd : d + 1;
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  if ((bits & 0x7f800000u) == 0x7f800000u) {
+    return write_e_field(out, static_cast<double>(v), w, nd - 1, 0, 1, plus, 'E');  // no digits
+  }
+  // Signs without branches: they vary at random. A negative zero has none.
+  const unsigned negative = (bits >> 31) & static_cast<unsigned>((bits << 1) != 0);
+  const double mag = std::fabs(static_cast<double>(v));
+  std::uint32_t r = 0;
+  int x10 = 0;
+  if (mag != 0 && !scale_to_integer(mag, nd, r, x10)) {
+    return write_e_field(out, static_cast<double>(v), w, nd - 1, 0, 1, plus, 'E');  // near a tie
+  }
+  // Into the blanks: the sign's column, the digits with the point after the
+  // first, then the exponent (within two digits for every float; E+00 for
+  // zero) over what the digits' store wrote beyond them.
+  char* at = out + (w - nd - (EFieldWriter::kFixedColumns - 1));
+  constexpr char kSigns[2][2] = {{' ', '+'}, {'-', '-'}};  // [negative][plus]
+  at[0] = kSigns[negative][plus ? 1 : 0];
+  if (nd >= EFieldWriter::kMinWordDigits && nd <= EFieldWriter::kMaxWordDigits) {
+    const std::uint64_t digits = eight_digits(r) >> (8 * (8 - nd));
+    const std::uint64_t text = (digits & 0xff) | (std::uint64_t{'.'} << 8) | ((digits >> 8) << 16);
+    std::memcpy(at + 1, &text, 8);  // little-endian: the first character first
+  } else {
+    put_digits(r, nd, at + 2);
+    at[1] = at[2];
+    at[2] = '.';
+  }
+  std::memcpy(out + w - 4, kExponents[static_cast<std::size_t>(x10 + kMaxExponent)].data(), 4);
+}
+
+template <int kNd>
+void batched_fields(char* out, const float* v, std::size_t n, int w, int d, bool plus) {
+  for (std::size_t i = 0; i < n; ++i, out += w) batched_field<kNd>(out, v[i], w, d, plus);
+}
+
+}  // namespace
+
+void EFieldWriter::write(char* out, float v) const { write(out, &v, 1); }
+
+void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
+  // The writers' E12.4 and E14.6 with their digit counts as constants.
+  switch (d_) {
+    case 4:
+      return batched_fields<5>(out, v, n, w_, d_, plus_);
+    case 6:
+      return batched_fields<7>(out, v, n, w_, d_, plus_);
+    default:
+      return batched_fields<0>(out, v, n, w_, d_, plus_);
+  }
 }
 
 }  // namespace recio

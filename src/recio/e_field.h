@@ -32,4 +32,30 @@ void converted_digits(double mag, int nd, char* digits, int& x10);
 // w asterisks when the field cannot hold the value.
 void write_e_field(char* out, double v, int w, int d, int e, int k, bool plus, char letter);
 
+// E fields of one descriptor Ew.d under scale factor 1 with two exponent
+// digits (the writers' fields), one after the other: the same characters as
+// write_e_field, from the digits as one integer laid out in columns that
+// stay from one field to the next; the values that write_e_field takes
+// another way (a near tie, no digits) go to it.
+class EFieldWriter {
+ public:
+  // Whether fields Ew.dEe of w columns under scale factor k are taken: k 1,
+  // no e, d + 1 digits within kMaxScaledDigits, and room for a sign.
+  static bool takes(int w, int d, int e, int k);
+  EFieldWriter(int w, int d, bool plus) : w_(w), d_(d), plus_(plus) {}
+  // Writes the field for v into out[0..w), which holds blanks.
+  void write(char* out, float v) const;
+  // The fields for v[0..n) into out[0..n x w), which holds blanks.
+  void write(char* out, const float* v, std::size_t n) const;
+
+  static constexpr int kFixedColumns = 7;  // a sign, one digit, the point, E, sign, two digits
+  // Digits laid out by one 8-byte store (with the point; the exponent
+  // overwrites what lies beyond them).
+  static constexpr int kMinWordDigits = 3, kMaxWordDigits = 7;
+
+ private:
+  int w_, d_;
+  bool plus_;
+};
+
 }  // namespace recio

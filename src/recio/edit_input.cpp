@@ -3,6 +3,8 @@
 // scanned into a decimal, then converted once.
 #include "recio/edit_input.h"
 
+#include "recio/shaped_fields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,68 +40,58 @@ int Field::next_piece() {
   }
 }
 
-#define GET(x)                                  \
-  do {                                          \
-    if (((x) = f.get()) < 0) return kEndOfFile; \
-  } while (0)
+namespace {
+
+// The next character of a field: false at the end of the file.
+bool next(Field& f, int& c) {
+  c = f.get();
+  return c >= 0;
+}
+
+}  // namespace
 
 // Integer field in base 8 or 10: leading blanks, a sign, digits; blanks
 // later are ignored or count as zeros. Values wrap modulo 2^32. `valued`
 // tells whether the value was formed: after a bad character it still is,
 // even when passing over the rest of the field then meets the end of file.
 Outcome scan_integer(Field& f, int w, int base, bool blank_zero, std::uint32_t& out, bool& valued) {
-  int ch = 0;
-  bool negative = false;
-  std::uint64_t x = 0;
   auto digit_ok = [&](int c) { return is_digit(c) && c - '0' < base; };
-  for (;;) {
-    GET(ch);
-    if (ch != ' ') break;
-    if (!--w) goto have_x;
-  }
-  switch (ch) {
-    case ',':
-    case kEndOfRecord:
-      w = 0;
-      goto have_x;
-    case '-':
-      negative = true;
-      [[fallthrough]];
-    case '+':
-      break;
-    default:
+  int ch = 0;
+  // Leading blanks; w counts the characters left, the one in ch included.
+  do {
+    if (!next(f, ch)) return kEndOfFile;
+  } while (ch == ' ' && --w);
+  std::uint64_t x = 0;
+  bool bad = false;  // ch does not belong to the field
+  if (ch == ' ' || ch == ',' || ch == kEndOfRecord) {
+    w = 0;  // all blank, or ended at once: zero
+  } else if (ch == '-' || ch == '+' || digit_ok(ch)) {
+    const bool negative = ch == '-';
+    if (digit_ok(ch)) x = static_cast<std::uint64_t>(ch - '0');
+    while (--w) {
+      if (!next(f, ch)) return kEndOfFile;
       if (digit_ok(ch)) {
-        x = static_cast<std::uint64_t>(ch - '0');
+        x = x * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(ch - '0');
+      } else if (ch == ' ') {
+        if (blank_zero) x *= static_cast<std::uint64_t>(base);
+      } else {
+        if (ch == kEndOfRecord || ch == ',') w = 0;  // ended early: well formed
         break;
       }
-      goto have_x;
-  }
-  while (--w) {
-    GET(ch);
-    if (digit_ok(ch)) {
-      x = x * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(ch - '0');
-      continue;
     }
-    if (ch != ' ') {
-      if (ch == kEndOfRecord || ch == ',') w = 0;
-      break;
-    }
-    if (blank_zero) x *= static_cast<std::uint64_t>(base);
+    if (negative) x = ~x + 1;
   }
-  if (negative) x = ~x + 1;
-have_x:
+  bad = w != 0;
   out = static_cast<std::uint32_t>(x);
   valued = true;
-  if (w) {
-    // The item keeps the digits before the bad character; the rest of the
-    // field is passed over.
-    while (--w) {
-      GET(ch);
-      if (ch == kEndOfRecord) break;  // the record ends within the field
-    }
-    return kUnexpectedChar;
+  if (!bad) return kSuccess;
+  // The item keeps the digits before the bad character; the rest of the
+  // field is passed over, up to the record's end.
+  while (--w) {
+    if (!next(f, ch)) return kEndOfFile;
+    if (ch == kEndOfRecord) break;
   }
-  return kSuccess;
+  return kUnexpectedChar;
 }
 
 // Hexadecimal field: blanks and control characters are passed over, the
@@ -107,16 +99,14 @@ have_x:
 Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
   std::uint32_t x = 0;
   bool bad = false;
-  while (w) {
-    int ch;
-    GET(ch);
+  for (int ch = 0; w; --w) {
+    if (!next(f, ch)) return kEndOfFile;
     if (ch == ',' || ch == kEndOfRecord) break;
-    --w;
     if (ch <= ' ') continue;
-    int v = is_digit(ch)               ? ch - '0'
-            : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
-            : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
-                                       : -1;
+    const int v = is_digit(ch)               ? ch - '0'
+                  : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+                  : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                             : -1;
     if (v < 0) {
       bad = true;
       continue;
@@ -128,142 +118,67 @@ Outcome scan_hex(Field& f, int w, std::uint32_t& out) {
   return kSuccess;
 }
 
-// Logical field: blanks, an optional point, then T or F.
+// Logical field: blanks, an optional point, then T or F; the rest of the
+// field is passed over, up to a comma or the record's end.
 Outcome scan_logical(Field& f, int w, int& out) {
   int ch = 0;
-  bool dot = false;
-  for (;;) {
-    GET(ch);
+  do {
+    if (!next(f, ch)) return kEndOfFile;
     --w;
-    if (ch != ' ') break;
-    if (!w) goto bad;
+  } while (ch == ' ' && w);
+  bool bad = ch == ' ';  // all blank
+  for (bool dot = false; !bad && ch == '.'; dot = true) {
+    bad = dot || !w;
+    if (bad) break;
+    if (!next(f, ch)) return kEndOfFile;
+    --w;
   }
-retry:
-  switch (ch) {
-    case '.':
-      if (dot || !w) goto bad;
-      dot = true;
-      GET(ch);
-      --w;
-      goto retry;
-    case 't':
-    case 'T':
-      out = 1;
-      break;
-    case 'f':
-    case 'F':
-      out = 0;
-      break;
-    case ',':
-    case kEndOfRecord:
-      return kBadLogical;
-    default:
-    bad:
-      for (; w > 0; --w) {
-        GET(ch);
-        if (ch == kEndOfRecord) break;
-      }
-      return kBadLogical;
+  if (!bad) {
+    if (ch == ',' || ch == kEndOfRecord) return kBadLogical;
+    const int upper = ch & ~0x20;
+    bad = upper != 'T' && upper != 'F';
+    if (!bad) out = upper == 'T' ? 1 : 0;
   }
-  // The rest of the field is passed over, up to a comma or the record's end.
+  if (bad) {
+    for (; w > 0; --w) {
+      if (!next(f, ch)) return kEndOfFile;
+      if (ch == kEndOfRecord) break;
+    }
+    return kBadLogical;
+  }
   while (w-- > 0) {
-    GET(ch);
+    if (!next(f, ch)) return kEndOfFile;
     if (ch == ',' || ch == kEndOfRecord) break;
   }
   return kSuccess;
 }
 
-#undef GET
-
 namespace {
 
-// The branch of the scanner for a whole field written without blanks among
-// its characters, as nearly all are: leading blanks, a sign, digits with
-// at most one point, an optional exponent (a letter and an optional sign,
-// or a sign), reaching exactly the field's end, with at most
-// Decimal::kHeadDigits significant digits. The same rules as below, in one
-// tight pass; false for any other field, which then goes the general way
-// from its start (nothing is changed before success).
-inline bool scan_plain(const char* s, const char* end, const RealRules& r, Decimal& out) {
-  auto digit = [&] { return static_cast<unsigned>(static_cast<unsigned char>(*s) - '0'); };
-  while (s < end && *s == ' ') ++s;
-  if (s == end) return false;
-  // Signs without branches: they differ from field to field at random.
-  const bool negative = *s == '-';
-  s += negative || *s == '+';
-  const char* const first = s;
-  // Significant digits: leading zeros first, then any digits (`head` wraps
-  // past 19 of them, which is refused below).
-  std::uint64_t head = 0;
-  int count = 0;
-  while (s < end && *s == '0') ++s;
-  for (; s < end && digit() <= 9; ++s, ++count) head = head * 10 + digit();
-  std::int64_t exponent = -r.digits;
-  bool written = s > first;
-  if (s < end && *s == '.') {
-    const char* const point = ++s;
-    if (count == 0) {
-      while (s < end && *s == '0') ++s;
-    }
-    const char* const significant = s;
-    for (; s < end && digit() <= 9; ++s) head = head * 10 + digit();
-    count += static_cast<int>(s - significant);
-    exponent = -(s - point);  // the point overrides d
-    written = written || s > point;
+// Where a real field's characters come from. Both give the field's
+// characters in order and then the line feed, which ends it like a comma;
+// next() is false at the end of the file.
+//
+// A field that lies whole in memory: past its width the line feed, and never
+// the end of the file.
+struct WholeField {
+  const char* p;
+  const char* end;
+  [[gnu::always_inline]] bool next(int& c) {
+    c = p < end ? static_cast<unsigned char>(*p++) : kEndOfRecord;
+    return true;
   }
-  if (!written || count > Decimal::kHeadDigits) return false;
-  std::int64_t scale = r.scale;
-  if (s < end) {
-    if (*s == 'E' || *s == 'e' || *s == 'D' || *s == 'd') ++s;
-    if (s == end) return false;
-    const bool exponent_negative = *s == '-';
-    s += exponent_negative || *s == '+';
-    // At least one digit, at most eight (within the exponent limit), then the end.
-    static_assert(kMaxInputExponent == 99999999);
-    const char* const digits = s;
-    int e = 0;
-    for (; s < end && digit() <= 9; ++s) {
-      if (s - digits == 8) return false;
-      e = e * 10 + static_cast<int>(digit());
-    }
-    if (s != end || s == digits) return false;
-    exponent += exponent_negative ? -e : e;
-    scale = 0;
-  }
-  out.head = head;
-  out.count = count;
-  out.exponent = exponent - scale;
-  out.inexact = false;
-  out.negative = negative;  // a zero keeps its sign too: it has digits
-  return true;
-}
-
-// The field's characters in order; past its width or at the record's end
-// the line feed, which ends it like a comma. Blanks are ignored, or in blank
-// mode zero count as zeros among the digits. `kWhole`: the rest of the field
-// lies in the present piece, so past it comes the line feed and nothing
-// needs fetching (the same rules, compiled without the way to more pieces).
-// Callers try scan_plain on a whole field first.
-template <bool kWhole>
-Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
-  // The piece's bytes are taken through a local cursor; `f` is brought up
-  // to date when the piece runs out and when the scan ends.
+};
+// A field taken in pieces: its present piece through a local cursor, the
+// next one fetched through the Field when the piece runs out. sync() brings
+// the Field up to date.
+struct PiecedField {
+  Field& f;
   const char* p = f.p + f.i;
   const char* end = f.p + f.len;
-  struct Sync {
-    Field& f;
-    const char*& p;
-    ~Sync() { f.i = p - f.p; }
-  } sync{f, p};
-  int c = 0;
-  // The next character; false at the end of the file.
-  auto next = [&]() __attribute__((always_inline)) {
-    if (p < end) {
+  [[gnu::always_inline]] bool next(int& c) {
+    if (p < end) [[likely]] {
       c = static_cast<unsigned char>(*p++);
-      return true;
-    }
-    if constexpr (kWhole) {
-      c = kEndOfRecord;
       return true;
     }
     f.i = p - f.p;
@@ -271,7 +186,17 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
     p = f.p + f.i;
     end = f.p + f.len;
     return c >= 0;
-  };
+  }
+  void sync() { f.i = p - f.p; }
+};
+
+// The rules of a real field over its characters from `src`. Blanks are
+// ignored, or in blank mode zero count as zeros among the digits. The plain
+// shape (digits, a point, an exponent, no blank among them) takes the first
+// branch at every step and leaves at the field's end.
+template <typename Source>
+Outcome scan_real_from(Source& src, const RealRules& r, Decimal& out) {
+  int c = 0;
   const bool blank_zero = r.blank_zero;
   // A digit character, or a blank as blank mode zero reads it, or neither.
   auto digit = [&]() __attribute__((always_inline)) {
@@ -280,42 +205,45 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   Decimal::Builder x(out, -r.digits);
   bool any = false;   // a digit was written (zeros and, after the point, blanks read as zeros count)
   bool kept = false;  // a digit was taken after the leading zeros (for the exponent limit)
-  if (!next()) return kEndOfFile;
+  if (!src.next(c)) return kEndOfFile;
   while (c == ' ') {
-    if (!next()) return kEndOfFile;
+    if (!src.next(c)) return kEndOfFile;
   }
   if (c == '-' || c == '+') {
     x.negative = c == '-';
-    if (!next()) return kEndOfFile;
+    if (!src.next(c)) return kEndOfFile;
   }
   // Integer part: leading blanks and zeros change nothing. In blank mode
   // ignore a blank after a leading zero ends them: later zeros are taken.
-  for (bool leading = true; leading;) {
+  for (bool leading = c == ' ' || c == '0'; leading;) {
     while (c == ' ') {
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
     }
     if (c != '0') break;
     any = true;
     while (c == '0') {
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
     }
     if (c != ' ') break;
     if (!blank_zero) {
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
       leading = false;
     }
   }
   // Digits of the integer part or the fraction, blanks among them; false at
   // the end of the file.
-  auto digits = [&](bool fraction) {
+  auto digits = [&](bool fraction) __attribute__((always_inline)) {
     for (;;) {
-      if (const int d = digit()) {
+      if (is_digit(c)) [[likely]] {
+        x.add(c, fraction);
+        any = kept = true;
+      } else if (const int d = digit()) {
         x.add(d, fraction);
         any = kept = true;
       } else if (c != ' ') {
         return true;
       }
-      if (!next()) return false;
+      if (!src.next(c)) return false;
     }
   };
   if (!digits(false)) return kEndOfFile;
@@ -323,7 +251,7 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   // significant digit only move the point.
   if (c == '.') {
     x.exponent += r.digits;
-    if (!next()) return kEndOfFile;
+    if (!src.next(c)) return kEndOfFile;
     while (!kept) {
       if (digit() == '0') {
         any = true;
@@ -331,7 +259,7 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
       } else if (c != ' ') {
         break;
       }
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
     }
     if (!digits(true)) return kEndOfFile;
   }
@@ -341,21 +269,21 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
   if (c == '-' || c == '+' || is_exponent_letter(c)) {
     if (is_exponent_letter(c)) {
       do {
-        if (!next()) return kEndOfFile;
+        if (!src.next(c)) return kEndOfFile;
       } while (c == ' ');
     }
     bool negative = false;
     if (c == '-' || c == '+') {
       negative = c == '-';
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
     }
     while (c == ' ') {
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
     }
     if (!is_digit(c)) return kUnexpectedChar;
     std::int64_t e = c - '0';
     for (;;) {
-      if (!next()) return kEndOfFile;
+      if (!src.next(c)) return kEndOfFile;
       const int d = digit();
       if (!d) {
         if (c == ' ') continue;
@@ -368,7 +296,7 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
     scale = 0;
   }
   // After the number the field must end: its width, a comma, the record.
-  if (c != kEndOfRecord && c != ',') return kUnexpectedChar;
+  if (c != kEndOfRecord && c != ',') [[unlikely]] return kUnexpectedChar;
   x.exponent -= scale;
   if (x.zero_digits()) x.negative = x.negative && any;
   x.finish();
@@ -378,31 +306,41 @@ Outcome scan_real_in(Field& f, const RealRules& r, Decimal& out) {
 }  // namespace
 
 Outcome scan_real(Field& f, const RealRules& r, Decimal& out) {
-  if (f.left != 0) return scan_real_in<false>(f, r, out);
-  if (scan_plain(f.p + f.i, f.p + f.len, r, out)) {
-    f.i = f.len;
-    return kSuccess;
+  if (f.left != 0) {
+    PiecedField src{f};
+    const Outcome o = scan_real_from(src, r, out);
+    src.sync();
+    return o;
   }
-  return scan_real_in<true>(f, r, out);
+  WholeField src{f.p + f.i, f.p + f.len};
+  const Outcome o = scan_real_from(src, r, out);
+  f.i = src.p - f.p;
+  return o;
 }
 
-std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,
-                              const RealRules& r, float* values, std::int64_t& used, Outcome& o) {
-  Decimal d;
+std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t readable,
+                              std::int64_t w, std::int64_t run, const RealRules& r, float* values,
+                              std::int64_t& used, Outcome& o, std::int64_t& failed_at) {
+  const FieldShape shape = shape_of(w, r.digits);
   std::int64_t at = 0, k = 0;
   o = kSuccess;
-  for (; k < run && at + w <= span; ++k) {
-    if (scan_plain(p + at, p + at + w, r, d)) {
-      at += w;  // no line feed among its characters
-    } else if (std::memchr(p + at, '\n', static_cast<std::size_t>(w))) {
-      break;  // the record ends within this field
-    } else {
-      Field f = Field::of_bytes(p + at, w);
-      o = scan_real_in<true>(f, r, d);
-      at += f.i;  // all w bytes, or up to a comma that ended the field
-      if (!o.ok()) break;
-    }
-    values[k] = real_value(d);
+  while (k < run && at + w <= span) {
+    // The fields of the writers' shape, then one of any other through the
+    // general rules (or one whose value lies too near a rounding boundary).
+    const std::int64_t whole = std::min(run - k, (span - at) / w);
+    const std::int64_t got = read_shaped(shape, p + at, whole, readable - at, values + k);
+    k += got;
+    at += got * w;
+    if (got == whole) continue;
+    const char* field = p + at;
+    if (std::memchr(field, '\n', static_cast<std::size_t>(w))) break;  // the record ends within it
+    WholeField src{field, field + w};
+    Decimal d;
+    o = scan_real_from(src, r, d);
+    failed_at = at;
+    at += src.p - field;  // all w bytes, or up to a comma that ended the field
+    if (!o.ok()) break;
+    values[k++] = real_value(d);
   }
   used = at;
   return k;

@@ -71,12 +71,14 @@ struct RealRules {
 // belong, end of file when the file ends within the field.
 Outcome scan_real(Field& f, const RealRules& rules, Decimal& out);
 // Up to `run` real fields of width w, one after the other from p, as many as
-// lie whole within the span bytes there and before a line feed: their values
-// into values[0], values[1], ... Returns the number of values; `used`
-// receives the bytes consumed, `o` the outcome of a field that failed after
-// them (115), with the bytes it consumed counted.
-std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t w, std::int64_t run,
-                              const RealRules& r, float* values, std::int64_t& used, Outcome& o);
+// lie whole within the span bytes there and before a line feed (`readable`
+// >= span bytes there may be looked at): their values into values[0],
+// values[1], ... Returns the number of values; `used` receives the bytes
+// consumed, `o` the outcome of a field that failed after them (115), with
+// the bytes it consumed counted, and `failed_at` where that field began.
+std::int64_t scan_real_fields(const char* p, std::int64_t span, std::int64_t readable,
+                              std::int64_t w, std::int64_t run, const RealRules& r, float* values,
+                              std::int64_t& used, Outcome& o, std::int64_t& failed_at);
 // The single-precision value of a scanned real field: the decimal rounded to
 // double, then to single. Zero digits give zero, negative only when the field
 // had a minus sign and a digit.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "recio/edit_input.h"
+#include "recio/format_runs.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
@@ -36,7 +37,11 @@ struct Interleaved {
 class ReadCursor {
  public:
   ReadCursor(Unit& unit, const FormatProgram& program, std::uint64_t serial)
-      : unit_(unit), walk_(program), blank_zero_(unit.blank_zero), serial_(serial) {}
+      : unit_(unit),
+        walk_(program),
+        blank_zero_(unit.blank_zero),
+        serial_(serial),
+        sole_real_(sole_real(program)) {}
 
   // Handler calls of the format walk.
   Outcome apply(const EditOp& op) {
@@ -124,6 +129,7 @@ class ReadCursor {
           walk_.take_repeats(static_cast<int>(k - 1));
           done += static_cast<std::size_t>(k);
           if (!o.ok()) return o;
+          if (op == sole_real_ && k == op->repeat) done += whole_records(*op, items, done, n - done);
           continue;
         }
         if (!o.ok()) return o;
@@ -213,6 +219,64 @@ class ReadCursor {
   bool exhausted() const { return walk_.exhausted(); }
 
  private:
+  // After a record's whole run of the sole real descriptor, read from its
+  // first column: the records that follow it, as long as each is exactly
+  // that run of fields and the items go on for all of it, each taken as
+  // the format would (the line feed passed and counted, the same rules),
+  // leaving the format where it stands after a record's run. Returns the
+  // number of items that took a value; a record that is not whole in the
+  // buffer, or whose fields are not all read well, is left to the general
+  // path, which reads it again.
+  template <typename Items>
+  std::size_t whole_records(const EditOp& op, Items items, std::size_t first, std::size_t left) {
+    const std::int64_t r = op.repeat, w = op.width, len = r * w;
+    if (col_ != len || phys_ != len || eol_ || 1 + len > Field::kPiece) return 0;
+    const RealRules rules = real_rules(op);
+    std::size_t got = 0;
+    while (left - got >= static_cast<std::size_t>(r)) {
+      const std::int64_t avail = unit_.stream.fill(static_cast<std::size_t>(1 + len));
+      if (avail < 1 + len) break;  // a read error or a short last record: the general path tells
+      const char* p = unit_.stream.data();
+      if (p[0] != '\n') break;
+      Outcome o;
+      std::int64_t used = 0, failed_at = 0;
+      const std::int64_t k =
+          scan_into(items, first + got, p + 1, len, avail - 1, w, r, rules, used, o, failed_at);
+      if (k != r || used != len || !o.ok() || unit_.stream.pass_line_feed() != 0) break;
+      count_line(unit_);
+      unit_.stream.advance(static_cast<std::size_t>(len));
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+  // scan_real_fields into items[first], items[first + 1], ...
+  template <typename Items>
+  static std::int64_t scan_into(Items items, std::size_t first, const char* p, std::int64_t span,
+                                std::int64_t readable, std::int64_t w, std::int64_t run,
+                                const RealRules& rules, std::int64_t& at, Outcome& o,
+                                std::int64_t& failed_at) {
+    std::int64_t k = 0;
+    at = 0;
+    if constexpr (std::is_same_v<Items, Contiguous>) {
+      k = scan_real_fields(p, span, readable, w, run, rules, &items[first], at, o, failed_at);
+    } else {
+      // Two arrays taking turns: through a small buffer.
+      float buf[64];
+      o = kSuccess;
+      for (std::int64_t got = -1; o.ok() && k < run && got != 0;) {
+        std::int64_t used = 0, failed = 0;
+        got = scan_real_fields(p + at, span - at, readable - at, w, std::min<std::int64_t>(run - k, 64),
+                               rules, buf, used, o, failed);
+        for (std::int64_t j = 0; j < got; ++j) items[first + static_cast<std::size_t>(k + j)] = buf[j];
+        k += got;
+        failed_at = at + failed;
+        at += used;
+      }
+    }
+    return k;
+  }
+
   // One real item under the data descriptor `op`.
   Outcome real_item(const EditOp& op, float& v) {
     switch (op.op) {
@@ -297,23 +361,10 @@ class ReadCursor {
     }
     const char* p = unit_.stream.data();
     const std::int64_t span = std::min(avail, want);  // the fields stop at a line feed
-    const RealRules rules = real_rules(op);
-    std::int64_t at = 0, k = 0;
-    if constexpr (std::is_same_v<Items, Contiguous>) {
-      k = scan_real_fields(p, span, w, run, rules, &items[first], at, o);
-    } else {
-      // Two arrays taking turns: through a small buffer.
-      float buf[64];
-      for (std::int64_t got = -1; o.ok() && k < run && got != 0;) {
-        std::int64_t used = 0;
-        got = scan_real_fields(p + at, span - at, w, std::min<std::int64_t>(run - k, 64), rules, buf,
-                               used, o);
-        for (std::int64_t j = 0; j < got; ++j) items[first + static_cast<std::size_t>(k + j)] = buf[j];
-        k += got;
-        at += used;
-      }
-    }
-    if (!o.ok()) field_col_ = col_ + k * w;  // the field that failed
+    std::int64_t at = 0, failed_at = 0;
+    const std::int64_t k =
+        scan_into(items, first, p, span, avail, w, run, real_rules(op), at, o, failed_at);
+    if (!o.ok()) field_col_ = col_ + failed_at;  // the field that failed (commas may have moved it)
     unit_.stream.advance(static_cast<std::size_t>(at));
     phys_ += at;
     col_ += at;
@@ -441,6 +492,7 @@ class ReadCursor {
   std::uint64_t serial_;
   std::int64_t field_col_ = 0;  // first column of the field last opened, from 0
   int chars_len_ = 0;           // length of the character item last read under A
+  const EditOp* sole_real_;     // see sole_real(), format_runs.h
 };
 
 static_assert(sizeof(ReadCursor) <= kCursorStorage);

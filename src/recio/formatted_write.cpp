@@ -1,18 +1,35 @@
 // Formatted output: records built in memory (positions may move back within
 // a record), fields I, A, L and E, literals, and one flush per statement.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "recio/e_field.h"
+#include "recio/format_runs.h"
 #include "recio/format_walk.h"
 #include "recio/stream.h"
 
 namespace recio {
 namespace {
+
+// Where the items of a run of reals come from: one array, or two taking turns.
+struct Contiguous {
+  const float* v;
+  float operator[](std::size_t i) const { return v[i]; }
+};
+struct Interleaved {
+  const float* a;
+  const float* b;
+  float operator[](std::size_t i) const {
+    const float* const v = (i & 1) != 0 ? b : a;
+    return v[i >> 1];
+  }
+};
 
 // The record being written is built in its unit's buffer, which keeps its
 // capacity from statement to statement, up to kKeptRecordCapacity: a longer
@@ -51,7 +68,7 @@ void format_integer(char* out, std::int64_t x, int w, int m, bool has_m, bool pl
 class WriteCursor {
  public:
   WriteCursor(Unit& unit, const FormatProgram& program)
-      : unit_(unit), walk_(program), rec_(unit.record), program_(&program) {}
+      : unit_(unit), walk_(program), rec_(unit.record), program_(&program), sole_real_(sole_real(program)) {}
   ~WriteCursor() {
     if (rec_.size() > kKeptRecordCapacity) std::string().swap(rec_);
   }
@@ -119,6 +136,58 @@ class WriteCursor {
     write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(v), op->width,
                   op->digits, op->exponent, scale_, plus_, 'E');
     return kSuccess;
+  }
+
+  // A run of real items, as write_real would take them one by one: the
+  // fields of a repeated E descriptor that the batched writer takes go into
+  // the record in one loop, without stepping the format per item.
+  template <typename Items>
+  Outcome write_reals(Items items, std::size_t n) {
+    for (std::size_t done = 0; done < n && !walk_.exhausted();) {
+      Outcome o;
+      const EditOp* op = walk_.next_data(*this, o);
+      if (!op) return o;
+      if (op->op != Op::Real || op->letter != 'E') return kBadFormat;
+      if (!EFieldWriter::takes(op->width, op->digits, op->exponent, scale_)) {
+        write_e_field(slot(static_cast<std::size_t>(op->width)), static_cast<double>(items[done]),
+                      op->width, op->digits, op->exponent, scale_, plus_, 'E');
+        ++done;
+        continue;
+      }
+      const std::size_t run =
+          std::min<std::size_t>(static_cast<std::size_t>(walk_.repeats_left()) + 1, n - done);
+      const EFieldWriter writer(op->width, op->digits, plus_);
+      write_fields(writer, static_cast<std::size_t>(op->width), items, done, run);
+      walk_.take_repeats(static_cast<int>(run - 1));
+      done += run;
+      if (op == sole_real_ && run == static_cast<std::size_t>(op->repeat)) {
+        // The records after a whole run, as the format would write them: the
+        // record ended, the next run of fields from its first column.
+        const std::size_t len = run * static_cast<std::size_t>(op->width);
+        while (n - done >= run && col_ == static_cast<std::int64_t>(len) && len_ == len) {
+          if (Outcome e = end_record(); !e.ok()) return e;
+          write_fields(writer, static_cast<std::size_t>(op->width), items, done, run);
+          done += run;
+        }
+      }
+    }
+    return kSuccess;
+  }
+
+  // n fields of w columns for items[first..] at the current column.
+  template <typename Items>
+  void write_fields(const EFieldWriter& writer, std::size_t w, Items items, std::size_t first,
+                    std::size_t n) {
+    char* at = slot(n * w);
+    std::memset(at, ' ', n * w);
+    // The values in order through a small buffer, then written in one loop.
+    float values[64];
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t k = std::min(n - i, std::size(values));
+      for (std::size_t j = 0; j < k; ++j) values[j] = items[first + i + j];
+      writer.write(at + i * w, values, k);
+      i += k;
+    }
   }
 
   Outcome write_chars(std::string_view s) {
@@ -199,6 +268,7 @@ class WriteCursor {
   std::int64_t col_ = 0;
   int scale_ = 0;
   bool plus_ = false;
+  const EditOp* sole_real_;  // see sole_real(), format_runs.h
 };
 
 static_assert(sizeof(WriteCursor) <= kCursorStorage);
@@ -285,25 +355,14 @@ FormattedWrite& FormattedWrite::items(std::span<const int> v) {
 FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] {
-    Outcome o;
-    for (std::size_t i = 0; i < v.size() && o.ok() && !c.exhausted(); ++i) o = c.write_real(v[i]);
-    return o;
-  });
+  outcome_ = guarded([&] { return c.write_reals(Contiguous{v.data()}, v.size()); });
   return *this;
 }
 
 FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] {
-    Outcome o;
-    for (std::size_t i = 0; i < n && o.ok() && !c.exhausted(); ++i) {
-      o = c.write_real(a[i]);
-      if (o.ok()) o = c.write_real(b[i]);
-    }
-    return o;
-  });
+  outcome_ = guarded([&] { return c.write_reals(Interleaved{a, b}, 2 * n); });
   return *this;
 }
 

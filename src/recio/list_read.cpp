@@ -97,85 +97,88 @@ Outcome ListRead::next_byte(int& c) {
 }
 
 // One value: an optional sign, digits with an optional point, an optional
-// exponent; or a repeat count r* followed by a value or by nothing.
+// exponent; or a repeat count r* followed by a value or by nothing. The
+// character that ends the value stays in the input.
 Outcome ListRead::scan_value(bool after_star) {
   Decimal dec;
   Decimal::Builder x(dec, 0);
-  bool negative = false, havestar = after_star;
-  std::int64_t havenum = 0;  // digits of the value, leading zeros included
+  bool havestar = after_star;
   int ch = 0;
-  auto take = [&]() -> Outcome {
+  has_value_ = false;
+  // Takes the present character and looks at the next one.
+  auto take = [&] {
     unit_->stream.advance(1);
     return next_byte(ch);
   };
-  has_value_ = false;
-retry:
-  x.restart(0);
-  negative = false;
-  havenum = 0;
-  if (Outcome o = next_byte(ch); !o.ok()) return o;
-  bool signed_value = false;
-  if (ch == '-' || ch == '+') {
-    negative = ch == '-';
-    signed_value = true;
-    if (Outcome o = take(); !o.ok()) return o;
-  }
-  while (ch == '0') {
-    ++havenum;
-    if (Outcome o = take(); !o.ok()) return o;
-  }
-  while (is_digit(ch)) {
-    x.add(ch, false);
-    if (Outcome o = take(); !o.ok()) return o;
-  }
-  if (ch == '*' && !havestar) {
-    // A repeat count: digits only, above zero.
-    if (x.count() == 0 || x.exponent != 0 || signed_value) return kBadListInput;
-    std::int64_t r = 0;
-    for (int i = 0; i < x.count() && r <= std::numeric_limits<std::int32_t>::max(); ++i) {
-      r = r * 10 + (dec.digits[i] - '0');
+  // Takes characters while `more` holds of them, calling `each` for each.
+  auto take_while = [&](auto more, auto each) {
+    Outcome o;
+    while (o.ok() && more(ch)) {
+      each();
+      o = take();
     }
-    if (r > std::numeric_limits<std::int32_t>::max()) return kBadListInput;
-    count_ = r;
+    return o;
+  };
+  auto is_zero = [](int c) { return c == '0'; };
+  auto is_sign = [](int c) { return c == '-' || c == '+'; };
+  bool negative = false;
+  std::int64_t havenum = 0;  // digits written, leading zeros included
+  // The integer part, once more after a repeat count.
+  for (;;) {
+    x.restart(0);
+    havenum = 0;
+    if (Outcome o = next_byte(ch); !o.ok()) return o;
+    negative = ch == '-';
+    const bool signed_value = is_sign(ch);
+    if (signed_value) {
+      if (Outcome o = take(); !o.ok()) return o;
+    }
+    if (Outcome o = take_while(is_zero, [&] { ++havenum; }); !o.ok()) return o;
+    if (Outcome o = take_while(is_digit, [&] { x.add(ch, false); }); !o.ok()) return o;
+    if (ch != '*' || havestar) break;
+    // A repeat count: digits only, above zero, within 32 bits.
+    constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+    constexpr int kMaxCountDigits = 10;
+    if (x.count() == 0 || x.exponent != 0 || signed_value) return kBadListInput;
+    if (x.count() > kMaxCountDigits || x.head() > static_cast<std::uint64_t>(kMaxCount)) {
+      return kBadListInput;
+    }
+    count_ = static_cast<std::int64_t>(x.head());
     havestar = true;
     unit_->stream.advance(1);
-    goto retry;
   }
+  // Fraction: zeros before its first significant digit only move the point.
   if (ch == '.') {
     if (Outcome o = take(); !o.ok()) return o;
     if (x.count() == 0) {
-      while (ch == '0') {
+      auto zero = [&] {
         ++havenum;
         --x.exponent;
-        if (Outcome o = take(); !o.ok()) return o;
-      }
+      };
+      if (Outcome o = take_while(is_zero, zero); !o.ok()) return o;
     }
-    while (is_digit(ch)) {
-      x.add(ch, true);
-      if (Outcome o = take(); !o.ok()) return o;
-    }
+    if (Outcome o = take_while(is_digit, [&] { x.add(ch, true); }); !o.ok()) return o;
   }
   havenum += x.count();
-  bool exp_negative = false;
-  if (ch == '-' || ch == '+') goto signonly;
-  if (havenum && is_exponent_letter(ch)) {
-    if (Outcome o = take(); !o.ok()) return o;
-    if (ch == '-' || ch == '+') {
-    signonly:
-      exp_negative = ch == '-';
+  // Exponent: a letter (after a digit) and an optional sign, or a sign
+  // alone; then digits.
+  if (is_sign(ch) || (havenum && is_exponent_letter(ch))) {
+    if (!is_sign(ch)) {
+      if (Outcome o = take(); !o.ok()) return o;
+    }
+    const bool exp_negative = ch == '-';
+    if (is_sign(ch)) {
       if (Outcome o = take(); !o.ok()) return o;
     }
     if (!is_digit(ch)) return kBadListInput;
-    std::int64_t e = ch - '0';
-    for (;;) {
-      if (Outcome o = take(); !o.ok()) return o;
-      if (!is_digit(ch)) break;
+    std::int64_t e = 0;
+    while (is_digit(ch)) {
       e = 10 * e + (ch - '0');
       if (e > kMaxInputExponent) return kBadListInput;
+      if (Outcome o = take(); !o.ok()) return o;
     }
     x.exponent += exp_negative ? -e : e;
   }
-  // The character that ended the value stays in the input.
   if (x.count() > 0) {
     x.negative = negative;
     x.finish();

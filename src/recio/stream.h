@@ -184,8 +184,10 @@ Outcome prepare_write(Unit& unit);
 // The unit of an internal read: `bytes`, read in place, as the whole file.
 Unit& internal_unit(std::string_view bytes, bool blank_zero);
 
-// A backend over a file descriptor of a named file.
-std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
-                                         dev_t device, ino_t inode);
+// A backend over a file descriptor of a named file, open for reading,
+// writing or both; `length` is a regular file's length (-1 otherwise).
+enum class FdAccess : std::uint8_t { Read, Write, Both };
+std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
+                                         dev_t device, ino_t inode, std::int64_t length);
 
 }  // namespace recio

@@ -17,18 +17,26 @@ namespace {
 int errno_or(int fallback) { return errno != 0 ? errno : fallback; }
 
 // A named file on a file descriptor. Direction changes open the file again
-// with the access they need and check that it is still the same file.
+// with the access they need (unless it was opened for both) and check that
+// it is still the same file. Of a regular file it knows the length, as far
+// as its own writes change it, so that a cut at or beyond the end costs no
+// system call.
 class FdBackend final : public Backend {
  public:
-  FdBackend(int fd, std::string path, bool writable, bool seekable, dev_t device, ino_t inode)
-      : fd_(fd), path_(std::move(path)), writable_(writable), readable_(!writable),
-        seekable_(seekable), device_(device), inode_(inode) {}
+  FdBackend(int fd, std::string path, FdAccess access, bool seekable, dev_t device, ino_t inode,
+            std::int64_t length)
+      : fd_(fd), path_(std::move(path)), writable_(access != FdAccess::Read),
+        readable_(access != FdAccess::Write), seekable_(seekable), device_(device), inode_(inode),
+        length_(length) {}
   ~FdBackend() override { close(); }
 
   std::int64_t read(char* dst, std::size_t n) override {
     for (;;) {
       ssize_t got = ::read(fd_, dst, n);
-      if (got >= 0) return got;
+      if (got >= 0) {
+        at_ += got;
+        return got;
+      }
       if (errno != EINTR) return -errno_or(EIO);
     }
   }
@@ -41,14 +49,21 @@ class FdBackend final : public Backend {
       }
       src += put;
       n -= static_cast<std::size_t>(put);
+      at_ += put;
+      if (length_ >= 0) length_ = std::max(length_, at_);
     }
     return 0;
   }
   int seek(std::int64_t offset) override {
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno_or(ESPIPE) : 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno_or(ESPIPE);
+    at_ = offset;
+    return 0;
   }
   int truncate(std::int64_t length) override {
-    return ::ftruncate(fd_, static_cast<off_t>(length)) < 0 ? errno_or(EIO) : 0;
+    if (length_ >= 0 && length_ <= length) return 0;  // nothing beyond: nothing to cut
+    if (::ftruncate(fd_, static_cast<off_t>(length)) < 0) return errno_or(EIO);
+    if (length_ >= 0) length_ = length;
+    return 0;
   }
   bool seekable() const override { return seekable_; }
   int reopen(bool for_write) override {
@@ -85,6 +100,8 @@ class FdBackend final : public Backend {
   bool writable_, readable_, seekable_;
   dev_t device_;
   ino_t inode_;
+  std::int64_t length_;  // a regular file's length; -1 when not known
+  std::int64_t at_ = 0;  // the descriptor's offset, from the start of the connection
 };
 
 // A preconnected standard stream, shared with the rest of the process
@@ -244,9 +261,9 @@ Unit& internal_unit(std::string_view bytes, bool blank_zero) {
   return unit;
 }
 
-std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, bool writable, bool seekable,
-                                         dev_t device, ino_t inode) {
-  return std::make_unique<FdBackend>(fd, std::move(path), writable, seekable, device, inode);
+std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
+                                         dev_t device, ino_t inode, std::int64_t length) {
+  return std::make_unique<FdBackend>(fd, std::move(path), access, seekable, device, inode, length);
 }
 
 Outcome connect(const ConnectRequest& request) {
@@ -285,40 +302,54 @@ Outcome connect(const ConnectRequest& request) {
 
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
+  // A regular file the status creates or empties stays open for reading and
+  // writing, the connection's one open; where that is refused it is created
+  // or emptied for writing only and opened again below.
+  int fd = -1;
+  FdAccess access = FdAccess::Both;
+  auto create = [&](int how) -> Outcome {
+    if (!exists || S_ISREG(st.st_mode)) fd = ::open(path.c_str(), O_RDWR | how | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int once = ::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, 0666);
+      if (once < 0) return Outcome{errno_or(EIO)};
+      ::close(once);
+      exists = ::stat(path.c_str(), &st) == 0;
+    }
+    return kSuccess;
+  };
   switch (first_letter(request.status)) {
     case 'O':
       if (!exists) return Outcome{errno_or(ENOENT)};
       break;
-    case 'N': {
+    case 'N':
       if (exists) return kFileExists;
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) return Outcome{errno_or(EIO)};
-      ::close(fd);
-      exists = ::stat(path.c_str(), &st) == 0;
+      if (Outcome o = create(O_CREAT | O_EXCL); !o.ok()) return o;
       break;
-    }
-    case 'R': {
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd < 0) return Outcome{errno_or(EIO)};
-      ::close(fd);
-      exists = ::stat(path.c_str(), &st) == 0;
+    case 'R':
+      if (Outcome o = create(O_CREAT | O_TRUNC); !o.ok()) return o;
       break;
-    }
     default:
       break;
   }
 
   const Form form = first_letter(request.form) == 'U' ? Form::Unformatted : Form::Formatted;
 
-  // Open for reading; if refused, for writing without shortening; if that
-  // fails too, create the file empty. A device gets only the first attempt.
+  // Open for reading (and writing, where the file allows it, so that the
+  // first write needs no second open); if refused, for writing without
+  // shortening; if that fails too, create the file empty. A device gets
+  // only the one attempt for reading.
   const bool device = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   bool write_only = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && exists && !device) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    access = FdAccess::Read;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0 && !device) {
     fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     write_only = fd >= 0;
+    access = FdAccess::Write;
   }
   if (fd < 0) return Outcome{errno_or(EIO)};
   if (::fstat(fd, &st) != 0) {
@@ -332,7 +363,8 @@ Outcome connect(const ConnectRequest& request) {
   }
   const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 
-  auto backend = make_fd_backend(fd, path, write_only, seekable, st.st_dev, st.st_ino);
+  const std::int64_t length = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+  auto backend = make_fd_backend(fd, path, access, seekable, st.st_dev, st.st_ino, length);
   attach_unit(*u, std::move(backend), form, blank_zero, write_only, std::move(path), st.st_dev,
               st.st_ino);
   return kSuccess;

@@ -23,6 +23,14 @@ for f in "$lib/libget2da.so" "$lib/libget2da.so.$major" "$lib/libget2da.so.$vers
          "$prefix/$GET2DA_PYTHON_DIR/get2da/__init__.py"; do
   [ -e "$f" ] || fail "$f was not installed"
 done
+# The manual pages, each naming what its program does.
+for page in ds2d get2da-host; do
+  [ -e "$prefix/share/man/man1/$page.1" ] || fail "the manual page $page.1 was not installed"
+done
+for command in info check convert dump plot fix-endings; do
+  sed 's/\\-/-/g' "$prefix/share/man/man1/ds2d.1" | grep -qx "\.B ds2d $command" ||
+    fail "ds2d.1 does not give the synopsis of $command"
+done
 soname=$(objdump -p "$lib/libget2da.so.$version" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libget2da.so.$major" ] || fail "soname is '$soname', not libget2da.so.$major"
 

@@ -118,6 +118,7 @@ struct HostCase {
   int status;
   std::vector<std::string> in_out;  // pieces the standard output must hold
   std::vector<std::string> in_err;  // and the standard error
+  std::vector<std::string> not_in_out = {};  // pieces the standard output must not hold
 };
 
 TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
@@ -125,7 +126,36 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
   const std::string empty = (dir_ / "empty.dat").string();
   std::ofstream(empty).close();
   const std::string too_long(81, 'n');
+  // The framing of a binary data-set file: a title record of 80 bytes, then
+  // an X code record whose code, 10, is a line feed to the text reader.
+  const std::string binary = (dir_ / "binary.bin").string();
+  std::ofstream(binary, std::ios::binary)
+      << std::string("\x50\0\0\0", 4) << std::string(80, 'T') << std::string("\x50\0\0\0", 4)
+      << std::string("\x54\0\0\0\x0a\0\0\0", 8) << std::string(80, ' ')
+      << std::string("\x54\0\0\0", 4);
+  // Values that fail to read, and counts no data set means.
+  const std::string bad_values = (dir_ / "bad_values.dat").string();
+  std::ofstream(bad_values) << "T\n  1\n  2\n  3\n  0\n1\n0\n1\n0\n1 1 1.0\n 1(E12.4)\n           x\n";
+  const std::string negative = (dir_ / "negative.dat").string();
+  {
+    std::ofstream n(negative);
+    n << "T\n  1\n  2\n  3\n  0\n-5\n-7\n-5 -7 1.0\n 1(E12.4)\n";
+    for (int k = 0; k < 35; ++k) n << "  1.0000E+00\n";
+  }
   const HostCase cases[] = {
+      {bad_values,
+       1,
+       {"title         T\n", "grid          1 x 1",
+        "values        (not read: the read stopped at the values, line 12)"},
+       {},
+       {"min 0, max 0"}},
+      {binary,
+       1,
+       {"title         P\\x00\\x00\\x00",
+        "X caption     (not read: the read stopped at the X code record, line 2)"},
+       {},
+       {"ixcode        X"}},
+      {negative, 0, {"note          negative coordinate counts (X -5, Y -7)"}, {}},
       {ex + "/grid-bins.dat",
        0,
        {"Inelastic scattering, sample B7 at 295 K, runs 4711-4714",
@@ -149,7 +179,14 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
       {"--calls 2 " + empty,
        1,
        {"(call 2 of 2)", " ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
-        "izcode        Z 998 (no data set at the start of the file)", "title         (never set)"},
+        "izcode        Z 998 (no data set at the start of the file)",
+        "data set      none: the read gave no data set"},
+       {},
+       {"title", "X axis", "1000 coordinates", "values"}},
+      {binary,
+       1,
+       {"note          FILE is a binary data-set file, and the host entry reads text data-set "
+        "files only"},
        {}},
       {(dir_ / "missing.dat").string(), 2, {"error         GET2DA: Cannot open "}, {}},
       {too_long, 64, {}, {"81 characters long; the module takes at most 80"}},
@@ -165,6 +202,9 @@ TEST_F(HostTest, ShowsResultsAndExitsWithWhatTheModuleReported) {
     }
     for (const std::string& piece : c.in_err) {
       EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+    }
+    for (const std::string& piece : c.not_in_out) {
+      EXPECT_EQ(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
     if (c.args.rfind("--json", 0) == 0) {
       EXPECT_TRUE(JsonChecker(r.out).valid()) << r.out;
@@ -194,6 +234,17 @@ TEST_F(HostTest, ExamplesAreWhatTheGeneratorWrites) {
     EXPECT_EQ(read_file(dir_ / name), read_file(std::filesystem::path(EXAMPLES_DIR) / name))
         << name;
   }
+}
+
+// A file that never ends a record (/dev/zero) ends the host's call, by the
+// record I/O layer's limit on a record's length, and ds2d's check, both with
+// a status code.
+TEST_F(HostTest, DevZeroEnds) {
+  const Finished host = run(HOST_PATH, "/dev/zero");
+  EXPECT_EQ(host.status, 1) << host.out;
+  EXPECT_NE(host.out.find("izcode        Z 999"), std::string::npos) << host.out;
+  const Finished check = run(DS2D_PATH, "check --text /dev/zero");
+  EXPECT_EQ(check.status, 1) << check.out;
 }
 
 }  // namespace

@@ -175,4 +175,41 @@ TEST(EField, FieldsForEveryDigitCountAndScaleFactor) {
   }
 }
 
+// The batched writer against write_e_field: every width it takes, random
+// values, values at or next to ties, zeros of both signs, infinities and
+// NaNs, with and without a plus sign.
+TEST(EField, BatchedWriterWritesWhatWriteEFieldWrites) {
+  std::mt19937 rng(20270102);
+  struct Width {
+    int w, d;
+  };
+  for (const Width f : {Width{12, 4}, Width{14, 6}, Width{7, 0}, Width{8, 1}, Width{9, 2},
+                        Width{10, 3}, Width{15, 8}, Width{24, 7}, Width{16, 8}}) {
+    SCOPED_TRACE(testing::Message() << "1PE" << f.w << "." << f.d);
+    ASSERT_TRUE(recio::EFieldWriter::takes(f.w, f.d, 0, 1));
+    std::vector<float> values = random_magnitudes(rng, 3000);
+    const std::vector<float> ties = near_ties(rng, f.d + 1, 300);
+    values.insert(values.end(), ties.begin(), ties.end());
+    values.insert(values.end(), {0.0f, INFINITY, NAN, 1e-45f, 3.4028235e38f, 9.99995f, 1.0f});
+    for (bool plus : {false, true}) {
+      const recio::EFieldWriter writer(f.w, f.d, plus);
+      for (float mag : values) {
+        for (float v : {mag, -mag}) {
+          std::string got(static_cast<std::size_t>(f.w), ' '), want(got.size(), '?');
+          writer.write(got.data(), v);
+          write_e_field(want.data(), v, f.w, f.d, 0, 1, plus, 'E');
+          ASSERT_EQ(got, want) << std::hexfloat << v;
+        }
+      }
+    }
+  }
+  // What it leaves to write_e_field: other scale factors, exponent widths,
+  // too little room for a sign, digits beyond the scaling's reach.
+  EXPECT_FALSE(recio::EFieldWriter::takes(12, 4, 0, 0));
+  EXPECT_FALSE(recio::EFieldWriter::takes(12, 4, 0, 2));
+  EXPECT_FALSE(recio::EFieldWriter::takes(12, 4, 3, 1));
+  EXPECT_FALSE(recio::EFieldWriter::takes(10, 4, 0, 1));
+  EXPECT_FALSE(recio::EFieldWriter::takes(20, 12, 0, 1));
+}
+
 }  // namespace

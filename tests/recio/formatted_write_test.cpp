@@ -51,6 +51,44 @@ const RealWriteCase kRealWriteCases[] = {
     {"(1P,8E14.6)", {}, "\n"},
 };
 
+// Runs of reals through items() and items_interleaved() write what the same
+// values written one item at a time write, under formats the batched writer
+// takes and others around it (scale factors, SP, positions, reversion).
+TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
+  const char* const kFormats[] = {"(1P8E12.4)", "(1P,8E14.6)", "(1P,3E12.4,2X,E14.6)",
+                                  "(SP,1P5E12.4)", "(1P4E12.4,T3,2E12.4)", "(2P3E12.4)",
+                                  "(1P2E10.4)", "(1P,E12.4,E12.4E3,3(E9.2))", "(E12.4,1PE12.4)"};
+  std::vector<float> a, b;
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 61; ++i) {
+    bits = bits * 1103515245u + 12345u;
+    a.push_back(std::ldexp(static_cast<float>(bits % 100000), static_cast<int>(bits % 60) - 40) *
+                ((bits & 0x100) != 0 ? -1.0f : 1.0f));
+    b.push_back(i % 7 == 0 ? -0.0f : 1.0f / static_cast<float>(i + 1));
+  }
+  a[5] = INFINITY;
+  a[9] = NAN;
+  // The bytes one statement writes on a fresh unit.
+  auto written = [](const char* format, auto items) {
+    MemoryUnit unit;
+    FormattedWrite w(unit, format);
+    items(w);
+    EXPECT_EQ(w.finish(), recio::kSuccess);
+    return unit.data();
+  };
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(written(format, [&](FormattedWrite& w) { w.items(std::span<const float>(a)); }),
+              written(format, [&](FormattedWrite& w) {
+                for (float v : a) w.item(v);
+              }));
+    EXPECT_EQ(written(format, [&](FormattedWrite& w) { w.items_interleaved(a.data(), b.data(), a.size()); }),
+              written(format, [&](FormattedWrite& w) {
+                for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
+              }));
+  }
+}
+
 TEST(FormattedWrite, RealFields) {
   for (const RealWriteCase& c : kRealWriteCases) {
     SCOPED_TRACE(c.format);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -198,6 +200,82 @@ TEST(RealRuns, LongRecordsReadAsSingleItems) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(array[k]), std::bit_cast<std::uint32_t>(single[k])) << "item " << k;
     }
     ASSERT_EQ(next_record(run), next_record(one));
+  }
+}
+
+// Records of the writers' kind under a format of one repeated real
+// descriptor, read record after record: the runs must read what single
+// items read, where every record is the run of fields and where one is not
+// (a bad or blank field, a comma, a short or long record, a last record
+// without its line feed, fields of another shape), and a failure must be
+// placed on the same line, columns and field.
+TEST(RealRuns, RecordsOfOneRepeatedDescriptor) {
+  Cases c(20270103);
+  struct Layout {
+    const char* format;
+    int repeat, w, d;
+  };
+  const Layout layouts[] = {{"(1P8E12.4)", 8, 12, 4}, {"(1P,4E14.6)", 4, 14, 6}, {"(8E12.4)", 8, 12, 4},
+                            {"(3E10.2)", 3, 10, 2}, {"(1P,2E20.12)", 2, 20, 12}};
+  for (int i = 0; i < 600; ++i) {
+    const Layout& l = layouts[c.uniform(0, 4)];
+    std::string text;
+    const int records = c.uniform(1, 30);
+    for (int r = 0; r < records; ++r) {
+      for (int k = 0; k < l.repeat; ++k) {
+        std::string f;
+        if (c.chance(0.01)) {
+          f = c.field(l.w);
+        } else {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%*.*E", l.w, l.d, static_cast<double>(c.uniform(-99999, 99999)) *
+                                                           std::pow(10.0, c.uniform(-40, 40)));
+          f = buf;
+          if (c.chance(0.02)) f[static_cast<std::size_t>(c.uniform(0, l.w - 1))] = c.pick(" x,.");
+        }
+        text += f;
+      }
+      if (c.chance(0.03)) text += c.pick("x ");                 // a longer record
+      if (c.chance(0.03)) text.resize(text.size() - static_cast<std::size_t>(c.uniform(1, l.w)));  // a shorter one
+      if (r + 1 < records || c.chance(0.8)) text += '\n';
+    }
+    const std::size_t n = static_cast<std::size_t>(c.uniform(1, records * l.repeat + 3));
+    SCOPED_TRACE(testing::Message() << l.format << " on \"" << text << "\", " << n << " items");
+    MemoryUnit one(text, true, recio::testing::kTestUnit);
+    MemoryUnit run(text, true, recio::testing::kTestUnit + 1);
+    MemoryUnit turns(text, true, recio::testing::kTestUnit + 2);
+    std::vector<float> single(n, -7.0f), array(n, -7.0f), a((n + 1) / 2, -7.0f), b((n + 1) / 2, -7.0f);
+    FormattedRead s(one, l.format);
+    for (float& x : single) s.item(x);
+    const int single_outcome = s.finish().code;
+    const recio::StatementFailure single_failure = recio::last_failure();
+    ASSERT_EQ(FormattedRead(run, l.format).items(std::span<float>(array)).finish().code, single_outcome);
+    if (single_outcome != 0) {
+      const recio::StatementFailure& f = recio::last_failure();
+      EXPECT_EQ(f.line, single_failure.line);
+      EXPECT_EQ(f.offset, single_failure.offset);
+      EXPECT_EQ(f.first_column, single_failure.first_column);
+      EXPECT_STREQ(f.field, single_failure.field);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(array[k]), std::bit_cast<std::uint32_t>(single[k])) << "item " << k;
+    }
+    // Two arrays taking turns, for an even count of items.
+    const std::size_t pairs = n / 2;
+    const int turns_outcome =
+        FormattedRead(turns, l.format).items_interleaved(a.data(), b.data(), pairs).finish().code;
+    MemoryUnit again(text, true, recio::testing::kTestUnit + 3);
+    std::vector<float> pairs_single(2 * pairs, -7.0f);
+    FormattedRead t(again, l.format);
+    for (float& x : pairs_single) t.item(x);
+    ASSERT_EQ(turns_outcome, t.finish().code);
+    for (std::size_t k = 0; k < 2 * pairs; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(k % 2 == 0 ? a[k / 2] : b[k / 2]),
+                std::bit_cast<std::uint32_t>(pairs_single[k]))
+          << "item " << k << " of two arrays";
+    }
+    ASSERT_EQ(next_record(run), next_record(one));
+    ASSERT_EQ(next_record(turns), next_record(again));
   }
 }
 

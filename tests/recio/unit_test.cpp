@@ -1,6 +1,8 @@
 // Connecting and disconnecting units on real files: names, status, access,
 // identity, direction changes and truncation.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,41 @@ TEST_F(UnitFiles, WriteThenDisconnectLeavesExactlyTheRecordsWritten) {
   ASSERT_TRUE(FormattedWrite(kUnit, "(I3)").item(7).finish().ok());
   ASSERT_TRUE(recio::disconnect(kUnit).ok());
   EXPECT_EQ(read_file("out"), "  7\n");
+}
+
+// The cut at disconnection: wherever the last record ends, whatever the
+// file held beyond it (longer old contents, records written beyond it and
+// then moved back over); a file that ends at the last record as written.
+TEST_F(UnitFiles, DisconnectCutsAfterTheLastRecordOnly) {
+  // Records written past the old end, then a move back: the cut comes back too.
+  write_file("back", "ab\n");
+  ASSERT_TRUE(open(path("back")).ok());
+  recio::Position start{};
+  ASSERT_TRUE(recio::unit_position(kUnit, start).ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("first record, long")).finish().ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("second")).finish().ok());
+  ASSERT_TRUE(recio::seek_unit(kUnit, start).ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("x")).finish().ok());
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("back"), "x\n");
+  // A file that ends at the last record: as written.
+  write_file("end", "");
+  ASSERT_TRUE(open(path("end")).ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("mine")).finish().ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("more")).finish().ok());
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("end"), "mine\nmore\n");
+  // Status NEW and REPLACE: the one file they create or empty takes the records.
+  ASSERT_TRUE(open(path("new"), "NEW").ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("n")).finish().ok());
+  EXPECT_EQ(next_record(kUnit), "<eof>");
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("new"), "n\n");
+  write_file("old", "old\nold\n");
+  ASSERT_TRUE(open(path("old"), "REPLACE").ok());
+  EXPECT_EQ(next_record(kUnit), "<eof>");
+  ASSERT_TRUE(recio::disconnect(kUnit).ok());
+  EXPECT_EQ(read_file("old"), "");
 }
 
 TEST_F(UnitFiles, DirectionChangesKeepThePosition) {

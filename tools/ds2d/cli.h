@@ -21,6 +21,7 @@ std::string number(double v);
 // The shortest text that reads back as the same single-precision value.
 std::string shortest(float v);
 bool parse_int(std::string_view s, int& out);
+bool parse_double(std::string_view s, double& out);
 
 // Options every subcommand that reads files shares.
 struct Common {
@@ -65,5 +66,6 @@ int cmd_check(const std::vector<std::string>& args);
 int cmd_convert(const std::vector<std::string>& args);
 int cmd_dump(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
+int cmd_fix_endings(const std::vector<std::string>& args);
 
 }  // namespace ds2d

@@ -36,9 +36,11 @@ constexpr const char* kMainHelp =
     "  convert IN OUT               every data set of IN written to OUT in the other format\n"
     "  dump FILE                    one data set's grid as rows, the axes first\n"
     "  plot FILE -o OUT.png         one data set's grid as a heat map\n"
+    "  fix-endings IN OUT           a text file written again with LF line endings\n"
     "\n"
     "A file whose first 4 bytes, as a little-endian length L, are found again L bytes\n"
     "further on is read as binary, anything else as text; --text or --binary force it.\n"
+    "FILE `-` is standard input; pipes are read whole before the format is recognised.\n"
     "`ds2d COMMAND --help` tells more. --version prints the version.\n"
     "\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
@@ -72,6 +74,11 @@ bool parse_int(std::string_view s, int& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+bool parse_double(std::string_view s, double& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
 bool common_option(std::string_view arg, Common& c) {
   if (arg == "--text")
     c.forced = Format::Text;
@@ -86,15 +93,15 @@ bool open_input(Reader& reader, const std::string& path, const Common& c, bool o
                 std::string* reason) {
   struct stat st {};
   int iostat = 0;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (path != kStandardInput && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     iostat = EISDIR;
   } else {
-    iostat = reader.open(path, c.forced ? *c.forced : recognise(path));
+    iostat = reader.open(path, c.forced);
   }
   if (iostat == 0) return true;
   const std::string why = outcome_text(iostat);
   std::fprintf(on_stdout ? stdout : stderr, "%s%s: cannot open: %s\n",
-               on_stdout ? "" : "ds2d: ", path.c_str(), why.c_str());
+               on_stdout ? "" : "ds2d: ", shown_name(path).c_str(), why.c_str());
   if (reason) *reason = why;
   return false;
 }
@@ -157,6 +164,7 @@ int run(int argc, char** argv) {
     if (command == "convert") return cmd_convert(args);
     if (command == "dump") return cmd_dump(args);
     if (command == "plot") return cmd_plot(args);
+    if (command == "fix-endings") return cmd_fix_endings(args);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "ds2d: %s\n", e.what());

@@ -200,7 +200,7 @@ int cmd_convert(const std::vector<std::string>& args) {
     if (r.end == ReadEnd::NoMoreData) {
       const std::string trouble = end_problem(r);
       if (count == 0) {
-        std::printf("%s: no data set: %s\n", in.c_str(),
+        std::printf("%s: no data set: %s\n", shown_name(in).c_str(),
                     (trouble.empty() ? r.messages[0] : trouble).c_str());
         failed = true;
       } else if (!trouble.empty()) {
@@ -212,9 +212,8 @@ int cmd_convert(const std::vector<std::string>& args) {
     ++count;
     if (!r.clean()) {
       progress.clear();
-      std::printf("data set %d: %s", count, r.messages[0].c_str());
-      for (std::size_t i = 1; i < r.messages.size(); ++i)
-        std::printf("; %s", r.messages[i].c_str());
+      std::printf("%s", describe(count, r).c_str());
+      if (!r.cause.empty()) std::printf("; %s", r.cause.c_str());
       failed = true;
       if (!keep_going || r.stopped_early) {
         std::printf(" (conversion stopped)\n");
@@ -223,22 +222,26 @@ int cmd_convert(const std::vector<std::string>& args) {
       std::printf(" (passed over)\n");
       continue;
     }
-    if (const std::string why = out_format == Format::Text ? text_cannot_hold(d) : "";
-        !why.empty()) {
+    std::string why = reader.content_problem(d);
+    if (!why.empty()) why = problem_of(count, why);
+    if (why.empty() && out_format == Format::Text)
+      if (const std::string cannot = text_cannot_hold(d); !cannot.empty())
+        why = "data set " + std::to_string(count) + ": " + cannot;
+    if (!why.empty()) {
       progress.clear();
       failed = true;
       if (!keep_going) {
-        std::printf("data set %d: %s (conversion stopped)\n", count, why.c_str());
+        std::printf("%s (conversion stopped)\n", why.c_str());
         break;
       }
-      std::printf("data set %d: %s (passed over)\n", count, why.c_str());
+      std::printf("%s (passed over)\n", why.c_str());
       continue;
     }
     progress.show(doing + "writing data set " + std::to_string(count));
-    const std::vector<std::string> messages = writer.write(d);
-    if (!messages.empty()) {
+    const Writer::Written w = writer.write(d);
+    if (!w.ok) {
       progress.clear();
-      std::printf("data set %d: %s (conversion stopped)\n", count, messages[0].c_str());
+      std::printf("data set %d: %s (conversion stopped)\n", count, w.messages[0].c_str());
       failed = true;
       break;
     }

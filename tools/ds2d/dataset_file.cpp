@@ -1,29 +1,32 @@
 // Recognising data-set files and moving data sets through the library's
-// exported readers and writers, catching the message lines they write.
+// exported readers and writers, with their message lines through the
+// calling thread's sink and what they did from the library's report.
 #include "dataset_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 
 #include "get2da.h"
 
 namespace ds2d {
 namespace {
 
-constexpr int kReaderUnit = 21;
-constexpr int kWriterUnit = 22;
 constexpr int kLengthWordBytes = 4;
 
 // Outcome numbers of the record I/O layer that connecting a unit can give.
@@ -34,18 +37,8 @@ struct OutcomeText {
 constexpr OutcomeText kOutcomeTexts[] = {
     {-1, "end of file"},      {100, "error in format"},  {101, "illegal unit number"},
     {107, "null file name"},  {108, "can't stat file"},  {113, "out of free space"},
-    {126, "can't read file"}, {127, "can't write file"},
+    {126, "can't read file"}, {127, "can't write file"},   {129, "record too long"},
 };
-
-// Message lines after which the reader goes on with the data set; any other
-// message ends its call early, away from the start of the next data set.
-constexpr std::string_view kContinuingPrefixes[] = {
-    "ERROR IN GET2DA - GETAXIS",
-    "ERROR IN GET2DB - GETAXISB",
-    "WARNING: ",
-    "ERROR: DATA ARRAY TOO SMALL IN GET2D",
-};
-constexpr std::string_view kNoMoreDataSetsText = "ERROR - NO MORE DATA SETS IN FILE";
 
 std::int32_t little_endian(const unsigned char* b) {
   const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
@@ -53,82 +46,62 @@ std::int32_t little_endian(const unsigned char* b) {
   return static_cast<std::int32_t>(bits);
 }
 
-// Fills the title before a reader call, to see whether the call stored into it.
-constexpr char kUntouched = '\x01';
-
-bool continues(std::string_view message) {
-  for (std::string_view p : kContinuingPrefixes)
-    if (message.starts_with(p)) return true;
-  return false;
+// Whether the file can be read twice: a regular file or a device. Pipes,
+// sockets and terminals cannot.
+bool seekable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // uopen_ tells why it cannot be opened
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return false;
+  if (S_ISCHR(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return true;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+  }
+  return true;
 }
 
-// The reader's arrays, allocated once at their capacities. calloc leaves the
-// zero pages to the system, so only what a reader fills costs memory.
-struct FreeFloats {
-  void operator()(float* p) const { std::free(p); }
-};
-using Floats = std::unique_ptr<float[], FreeFloats>;
-Floats zeroed(int n) {
-  auto* p = static_cast<float*>(std::calloc(static_cast<std::size_t>(n), sizeof(float)));
-  if (p == nullptr) throw std::runtime_error("no memory for the reader's arrays");
-  return Floats(p);
-}
-struct Workspace {
-  Floats x = zeroed(kAxisCapacity), y = zeroed(kAxisCapacity);
-  Floats data = zeroed(kValueCapacity), e = zeroed(kValueCapacity);
-};
-
-Workspace& workspace() {
-  static Workspace w;
-  return w;
-}
-
-// One file for all captures of the process, emptied before each.
-int capture_file() {
-  static int fd = [] {
-    // In memory where the system allows it, else an unnamed temporary file.
-    const int m = ::memfd_create("ds2d-messages", MFD_CLOEXEC);
-    if (m >= 0) return m;
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) throw std::runtime_error("cannot make a file for the reader's messages");
-    return ::dup(fileno(f));
-  }();
-  if (fd < 0) throw std::runtime_error("cannot make a file for the reader's messages");
-  return fd;
-}
-
-// Whether a binary file ends with a whole record: its last 4 bytes are a
-// length word L found again L bytes before them. An empty file does.
-bool ends_with_whole_record(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return true;
-  bool whole = false;
-  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size == 0) {
-      whole = true;
-    } else if (size >= 2 * kLengthWordBytes &&
-               std::fseek(f, size - kLengthWordBytes, SEEK_SET) == 0 &&
-               std::fread(word, 1, sizeof word, f) == sizeof word) {
-      const std::int32_t length = little_endian(word);
-      const long at = size - 2 * kLengthWordBytes - long{length};
-      whole = length >= 0 && at >= 0 && std::fseek(f, at, SEEK_SET) == 0 &&
-              std::fread(again, 1, sizeof again, f) == sizeof again &&
-              std::memcmp(word, again, sizeof word) == 0;
+// Copies `path` (standard input for `-`) whole into a new temporary file,
+// whose name goes to `copy`; returns 0 or the system's number.
+int copy_input(const std::string& path, std::string& copy) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/ds2d-input-XXXXXX";
+  const int out = ::mkstemp(name.data());
+  if (out < 0) return errno;
+  const bool standard_input = path == kStandardInput;
+  const int in = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = in < 0 ? errno : 0;
+  char buffer[1 << 16];
+  while (err == 0) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    for (ssize_t put = 0; put < got && err == 0;) {
+      const ssize_t n = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno != EINTR) err = errno;
+      if (n > 0) put += n;
     }
   }
-  std::fclose(f);
-  return whole;
+  if (in >= 0 && !standard_input) ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(name.c_str());
+    return err;
+  }
+  copy = name;
+  return 0;
 }
 
 const char* form_of(Format f) { return f == Format::Text ? "FORMATTED" : "UNFORMATTED"; }
 
-int connect(int unit, const std::string& path, const char* status, Format format) {
+// Connects a unit the library picks; returns uopen_'s outcome and the unit.
+int connect(int& unit, const std::string& path, const char* status, Format format) {
   int iostat = 0;
   const char* form = form_of(format);
-  uopen_(&unit, path.c_str(), status, form, &iostat, static_cast<int>(path.size()),
-         static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
+  get2da_open_unit(&unit, path.c_str(), status, form, &iostat, static_cast<int>(path.size()),
+                   static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
   return iostat;
 }
 
@@ -138,26 +111,143 @@ int disconnect(int unit) {
   return iostat;
 }
 
-// Splits captured standard output into message lines without their leading blank.
-std::vector<std::string> message_lines(std::string_view captured) {
-  std::vector<std::string> lines;
-  while (!captured.empty()) {
-    const std::size_t end = captured.find('\n');
-    std::string_view line = captured.substr(0, end);
-    if (line.starts_with(' ')) line.remove_prefix(1);  // the message line's blank
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    captured.remove_prefix(end + 1);
+// The calling thread's message lines, caught in `lines` from construction
+// until destruction, which sends them to unit 6 again.
+class CaughtMessages {
+ public:
+  explicit CaughtMessages(std::vector<std::string>& lines) : lines_(lines) {
+    get2da_set_message_sink(&CaughtMessages::take, this);
   }
-  return lines;
+  ~CaughtMessages() { get2da_set_message_sink(nullptr, nullptr); }
+  CaughtMessages(const CaughtMessages&) = delete;
+  CaughtMessages& operator=(const CaughtMessages&) = delete;
+
+ private:
+  static void take(void* context, const char* text, int length) {
+    auto* self = static_cast<CaughtMessages*>(context);
+    try {
+      self->lines_.emplace_back(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    } catch (...) {  // no memory for a message: it is lost, the call goes on
+    }
+  }
+  std::vector<std::string>& lines_;
+};
+
+// The record of a data set, as people call it.
+const char* record_name(int record) {
+  switch (record) {
+    case GET2DA_RECORD_TITLE:
+      return "the title";
+    case GET2DA_RECORD_X_CODE:
+      return "the X code record";
+    case GET2DA_RECORD_Y_CODE:
+      return "the Y code record";
+    case GET2DA_RECORD_Z_CODE:
+      return "the Z code record";
+    case GET2DA_RECORD_USER_COUNT:
+      return "the user-record count";
+    case GET2DA_RECORD_USER:
+      return "a user record";
+    case GET2DA_RECORD_X_COUNT:
+      return "the X coordinate count";
+    case GET2DA_RECORD_X_AXIS:
+      return "the X coordinates";
+    case GET2DA_RECORD_Y_COUNT:
+      return "the Y coordinate count";
+    case GET2DA_RECORD_Y_AXIS:
+      return "the Y coordinates";
+    case GET2DA_RECORD_DIMENSIONS:
+      return "the dimensions record";
+    case GET2DA_RECORD_FLAG:
+      return "the flag record";
+    case GET2DA_RECORD_VALUES:
+      return "the values";
+    case GET2DA_RECORD_ERRORS:
+      return "the errors";
+    default:
+      return "the data set";
+  }
 }
 
-// Runs `call` with standard output caught; returns the message lines it wrote.
-template <typename Call>
-std::vector<std::string> messages_of(Call call) {
-  Capture capture(STDOUT_FILENO, stdout, capture_file());
-  call();
-  return message_lines(capture.finish());
+// A field in quotes, as UTF-8 or Latin-1, control characters as \t, \r or \xNN
+// so that a damaged file cannot drive the terminal.
+std::string quoted_field(const std::string& bytes) {
+  std::string out = "\"";
+  for (char c : text_of_field(bytes)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// What a field read under `descriptor` should have held.
+std::string expected_of(const std::string& descriptor, int record) {
+  if (descriptor.empty()) return "";
+  const char d = descriptor[0];
+  if (d == 'I' || d == 'O' || d == 'Z') return "an integer";
+  if (descriptor == "list")
+    return record == GET2DA_RECORD_X_AXIS || record == GET2DA_RECORD_Y_AXIS ? "a number"
+           : record == GET2DA_RECORD_DIMENSIONS ? "two integers and a number"
+                                                 : "an integer";
+  return "a number";
+}
+
+// Where and why the call failed, from its report, for people.
+std::string located_failure(const get2da_report& r, Format format, int iflag) {
+  std::string where;
+  const std::string record = record_name(r.record);
+  if (format == Format::Text) {
+    where = "line " + std::to_string(r.line);
+    if (r.first_column > 0)
+      where += r.first_column == r.last_column
+                   ? ", column " + std::to_string(r.first_column)
+                   : ", columns " + std::to_string(r.first_column) + "-" +
+                         std::to_string(r.last_column);
+    if (r.descriptor[0] != 0) where += std::string(" (") + r.descriptor + ")";
+  } else {
+    where = "byte " + std::to_string(r.offset) + " (" + record + ")";
+  }
+  // The field as found, without the blanks around it.
+  std::string field = r.field;
+  field.erase(0, std::min(field.find_first_not_of(' '), field.size()));
+  field.erase(field.find_last_not_of(' ') + 1);
+  const std::string expected = expected_of(r.descriptor, r.record);
+  std::string why;
+  if (r.record == GET2DA_RECORD_FLAG && r.outcome == 0) {
+    why = "the layout flag " + std::to_string(iflag) + " is not 1, 2 or 3";
+  } else if (r.outcome == -1) {
+    why = r.file_end == GET2DA_END_INSIDE_RECORD && format == Format::Text
+              ? "the file ends inside " + record + ", on a line without a line feed"
+          : r.file_end == GET2DA_END_INSIDE_RECORD ? "the file ends inside " + record
+                                                   : "the file ends before " + record;
+  } else if (r.outcome == 115 || r.outcome == 112 || r.outcome == 116) {
+    why = quoted_field(field) + " is not " + (expected.empty() ? "readable" : expected) + " (" +
+          record + ")";
+    if (field.empty()) why = "an empty field is not " + expected + " (" + record + ")";
+  } else if (r.outcome == 100) {
+    why = field.empty() ? std::string("the format text of the flag record does not parse")
+                        : "the format text " + quoted_field(field) + " does not parse";
+  } else if (r.outcome == 129) {
+    why = "the line is longer than 2147483647 bytes, the longest record the reader takes (a "
+          "file without line feeds?)";
+  } else if (r.outcome == 110) {
+    why = format == Format::Binary ? "the record is shorter than " + record + " needs"
+                                   : "the line is too short for " + record;
+  } else if (r.outcome != 0) {
+    why = record + ": " + outcome_text(r.outcome);
+  }
+  if (why.empty()) return "";
+  return where + ": " + why;
 }
 
 }  // namespace
@@ -165,19 +255,80 @@ std::vector<std::string> messages_of(Call call) {
 const char* format_name(Format f) { return f == Format::Text ? "text" : "binary"; }
 
 Format recognise(const std::string& path) {
+  // The library's rule, on the bytes it needs: the first length word L and
+  // the 4 + L bytes after it (or the whole file when it is shorter).
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return Format::Text;
-  Format format = Format::Text;
-  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
-  if (std::fread(word, 1, sizeof word, f) == sizeof word) {
-    const std::int32_t length = little_endian(word);
-    if (length >= 0 && std::fseek(f, static_cast<long>(kLengthWordBytes) + length, SEEK_SET) == 0 &&
-        std::fread(again, 1, sizeof again, f) == sizeof again &&
-        std::memcmp(word, again, sizeof word) == 0)
-      format = Format::Binary;
+  std::vector<char> head(kLengthWordBytes);
+  std::size_t got = std::fread(head.data(), 1, head.size(), f);
+  if (got == head.size()) {
+    const long long length = little_endian(reinterpret_cast<const unsigned char*>(head.data()));
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    const long long want = 2 * kLengthWordBytes + length;
+    if (length >= 0 && size >= want && std::fseek(f, kLengthWordBytes, SEEK_SET) == 0) {
+      head.resize(static_cast<std::size_t>(want));
+      got += std::fread(head.data() + kLengthWordBytes, 1, head.size() - kLengthWordBytes, f);
+    }
   }
   std::fclose(f);
-  return format;
+  return get2da_detect_format(head.data(), static_cast<long long>(got)) == GET2DA_FORMAT_BINARY
+             ? Format::Binary
+             : Format::Text;
+}
+
+std::string framing_break(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string problem;
+  long long at = 0;
+  long long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return "";
+  }
+  unsigned char word[kLengthWordBytes], again[kLengthWordBytes];
+  auto byte = [](long long offset) { return "at byte " + std::to_string(offset); };
+  while (at < size) {
+    if (size - at < kLengthWordBytes) {
+      problem = "the file ends " + std::to_string(size - at) + " bytes into a length word " +
+                byte(at);
+      break;
+    }
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(word, 1, sizeof word, f) != sizeof word)
+      break;
+    const long long length = little_endian(word);
+    if (length < 0) {
+      problem = "the length word " + byte(at) + " is negative (" + std::to_string(length) + ")";
+      break;
+    }
+    const long long trailer = at + kLengthWordBytes + length;
+    if (trailer + kLengthWordBytes > size) {
+      problem = "the record " + byte(at) + " claims " + std::to_string(length) +
+                " bytes, which with its trailing length word need " +
+                std::to_string(length + kLengthWordBytes) + ", but only " +
+                std::to_string(size - at - kLengthWordBytes) + " bytes follow its length word";
+      break;
+    }
+    if (std::fseek(f, static_cast<long>(trailer), SEEK_SET) != 0 ||
+        std::fread(again, 1, sizeof again, f) != sizeof again)
+      break;
+    if (std::memcmp(word, again, sizeof word) != 0) {
+      problem = "the trailing length word " + byte(trailer) + " (" +
+                std::to_string(little_endian(again)) + ") differs from the leading one " +
+                byte(at) + " (" + std::to_string(length) + ")";
+      break;
+    }
+    at = trailer + kLengthWordBytes;
+  }
+  std::fclose(f);
+  return problem;
+}
+
+std::string shown_name(const std::string& path) {
+  return path == kStandardInput ? "standard input" : path;
 }
 
 std::string outcome_text(int iostat) {
@@ -187,15 +338,173 @@ std::string outcome_text(int iostat) {
   return "error number " + std::to_string(iostat);
 }
 
+std::string describe(int index, const ReadResult& r) {
+  std::string text = "data set " + std::to_string(index);
+  std::string reader;
+  for (const std::string& m : r.messages) reader += (reader.empty() ? "" : "; ") + m;
+  if (r.located.empty()) return text + ": " + reader;
+  text += ", " + r.located;
+  if (!reader.empty()) text += "; the reader: " + reader;
+  return text;
+}
+
 std::string end_problem(const ReadResult& r) {
+  if (!r.file_problem.empty()) return r.file_problem;
   if (!r.ends_inside_record) return "";
   return "the file ends inside a record: " + r.messages.at(0);
 }
 
 bool DataSet::grid_consistent() const {
-  return nx() >= 0 && ny() >= 0 &&
-         static_cast<long long>(nx()) * ny() == static_cast<long long>(ndata) &&
-         static_cast<std::size_t>(nxc) <= x.size() && static_cast<std::size_t>(nyc) <= y.size();
+  const long long cells = static_cast<long long>(nx()) * ny();
+  return nxc >= 0 && nyc >= 0 && nx() >= 0 && ny() >= 0 && cells == ndata &&
+         static_cast<std::size_t>(nxc) <= x.size() && static_cast<std::size_t>(nyc) <= y.size() &&
+         data.size() == static_cast<std::size_t>(cells) &&
+         e.size() == static_cast<std::size_t>(cells);
+}
+
+std::string shape_problem(const DataSet& d) {
+  if (d.nxc < 0 || d.nyc < 0)
+    return "negative coordinate counts (X " + std::to_string(d.nxc) + ", Y " +
+           std::to_string(d.nyc) + "), which the reader takes as given";
+  if (d.nx() < 0 || d.ny() < 0 ||
+      static_cast<long long>(d.nx()) * d.ny() != static_cast<long long>(d.ndata))
+    return "its axes (" + std::to_string(d.nxc) + " X and " + std::to_string(d.nyc) +
+           " Y coordinates) do not match its grid of " + std::to_string(d.ndata) + " values";
+  return "";
+}
+
+std::string content_problem(const DataSet& d, Format format, long long start_line) {
+  if (std::string shape = shape_problem(d); !shape.empty()) return shape;
+  if (format != Format::Text) return "";
+  // Each field with the line (after the data set's first) and column it begins in.
+  struct Field {
+    const char* name;
+    std::span<const char> bytes;
+    int line, column;
+  };
+  const std::size_t user1 = d.nuserecs >= 1 ? kTitleLen : 0, user2 = d.nuserecs >= 2 ? kTitleLen : 0;
+  const Field fields[] = {
+      {"the title", {d.longtitle1, kTitleLen}, 0, 1},
+      {"the first X caption", {d.xcaption, kCaptionLen}, 1, 4},
+      {"the second X caption", {d.xcaption2, kCaptionLen}, 1, 44},
+      {"the first Y caption", {d.ycaption, kCaptionLen}, 2, 4},
+      {"the second Y caption", {d.ycaption2, kCaptionLen}, 2, 44},
+      {"the first Z caption", {d.zcaption, kCaptionLen}, 3, 4},
+      {"the second Z caption", {d.zcaption2, kCaptionLen}, 3, 44},
+      {"user record 1", {d.longtitle2, user1}, 5, 1},
+      {"user record 2", {d.longtitle3, user2}, 6, 1},
+  };
+  for (const Field& f : fields) {
+    for (std::size_t k = 0; k < f.bytes.size(); ++k) {
+      if (f.bytes[k] != '\t' && f.bytes[k] != '\r') continue;
+      std::string at = start_line > 0 ? "line " + std::to_string(start_line + f.line) +
+                                            ", column " + std::to_string(f.column + static_cast<int>(k)) +
+                                            " (" + f.name + ")"
+                                      : std::string(f.name) + ", character " + std::to_string(k + 1);
+      return at + (f.bytes[k] == '\t'
+                       ? ": a tab, which the reader keeps as one character (fixed fields do not "
+                         "expand tabs)"
+                       : ": a carriage return, which the reader keeps as a character (a line "
+                         "ending in CR LF)");
+    }
+  }
+  return "";
+}
+
+std::string TextHazards::line_endings() const {
+  if (cr_line == 0) return "";
+  return "line " + std::to_string(cr_line) +
+         " ends with a carriage return: the file has CR LF line endings, and the reader keeps "
+         "the CR as data; ds2d fix-endings writes the file with LF";
+}
+
+std::string TextHazards::tab() const {
+  if (tab_line == 0) return "";
+  return "line " + std::to_string(tab_line) + ", column " + std::to_string(tab_column) +
+         " holds a tab, which fixed fields take as one character, not as blanks";
+}
+
+TextHazards text_hazards(const std::string& path) {
+  TextHazards h;
+  struct stat st {};
+  // Only files that end: a device such as /dev/zero would be read for ever.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return h;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return h;
+  long long line = 1, column = 0;
+  bool after_cr = false;
+  for (int c; (c = std::fgetc(f)) != EOF && (h.cr_line == 0 || h.tab_line == 0);) {
+    ++column;
+    if (c == '\n') {
+      if (after_cr && h.cr_line == 0) h.cr_line = line;
+      ++line;
+      column = 0;
+    } else if (c == '\t' && h.tab_line == 0) {
+      h.tab_line = line;
+      h.tab_column = column;
+    }
+    after_cr = c == '\r';
+  }
+  if (after_cr && h.cr_line == 0) h.cr_line = line;  // the last line, without its line feed
+  std::fclose(f);
+  return h;
+}
+
+std::string Reader::content_problem(const DataSet& set) {
+  std::string p = ds2d::content_problem(set, format_, last_start_.line);
+  if (p.find("carriage return") != std::string::npos && !hazards().line_endings().empty())
+    return hazards().line_endings();
+  // The data set as a whole: where it begins.
+  if (!p.empty() && !p.starts_with("line "))
+    p = (format_ == Format::Text ? "from line " + std::to_string(last_start_.line)
+                                 : "at byte " + std::to_string(last_start_.offset)) +
+        ": " + p;
+  return p;
+}
+
+std::string problem_of(int index, const std::string& problem) {
+  return "data set " + std::to_string(index) + (problem.starts_with("line ") ? ", " : " ") +
+         problem;
+}
+
+const TextHazards& Reader::hazards() {
+  if (!hazards_) hazards_ = text_hazards(file_);
+  return *hazards_;
+}
+
+std::string text_of_field(std::string_view bytes) {
+  // Valid UTF-8: well-formed sequences, no overlong forms, no surrogates,
+  // nothing beyond U+10FFFF.
+  bool valid = true;
+  for (std::size_t i = 0; i < bytes.size() && valid;) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) {
+      valid = false;
+      break;
+    }
+    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c >> 6) != 0x2) valid = false;
+      cp = cp << 6 | (c & 0x3fu);
+    }
+    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) valid = false;
+    i += n;
+  }
+  if (valid) return std::string(bytes);
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xc0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3f));
+    }
+  }
+  return out;
 }
 
 std::string trimmed(std::span<const char> field) {
@@ -204,120 +513,227 @@ std::string trimmed(std::span<const char> field) {
   return std::string(field.data(), n);
 }
 
-Capture::Capture(int fd, std::FILE* stream, int file) : fd_(fd), stream_(stream), file_(file) {
-  std::fflush(stream_);
-  if (::ftruncate(file_, 0) != 0 || ::lseek(file_, 0, SEEK_SET) != 0)
-    throw std::runtime_error("cannot empty the file for the reader's messages");
-  saved_ = ::dup(fd_);
-  if (saved_ < 0 || ::dup2(file_, fd_) < 0) {
-    if (saved_ >= 0) ::close(saved_);
-    saved_ = -1;
-    throw std::runtime_error("cannot catch the reader's messages");
-  }
-}
-
-Capture::~Capture() { (void)finish(); }
-
-std::string Capture::finish() {
-  if (saved_ < 0) return {};
-  std::fflush(stream_);
-  ::dup2(saved_, fd_);
-  ::close(saved_);
-  saved_ = -1;
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(file_, buffer, sizeof buffer, at);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
-  return text;
-}
-
 Reader::~Reader() { close(); }
 
-int Reader::open(const std::string& path, Format format) {
+int Reader::open(const std::string& path, std::optional<Format> format) {
   close();
-  format_ = format;
-  path_ = path;
-  const int iostat = connect(kReaderUnit, path, "OLD", format);
-  if (iostat == 0) unit_ = kReaderUnit;
+  file_ = path;
+  hazards_.reset();
+  if (path == kStandardInput || !seekable(path)) {
+    if (const int err = copy_input(path, copy_); err != 0) return err;
+    file_ = copy_;
+  }
+  format_ = format ? *format : recognise(file_);
+  int unit = -1;
+  const int iostat = connect(unit, file_, "OLD", format_);
+  if (iostat == 0) unit_ = unit;
   return iostat;
 }
 
 void Reader::close() {
   if (unit_ >= 0) (void)disconnect(unit_);
   unit_ = -1;
+  if (!copy_.empty()) ::unlink(copy_.c_str());
+  copy_.clear();
 }
 
+bool Reader::reserve(long long axis, long long values) {
+  auto grow = [](Floats& a, long long n) {
+    auto* p = static_cast<float*>(std::calloc(static_cast<std::size_t>(n), sizeof(float)));
+    if (p == nullptr) return false;
+    a.reset(p);
+    return true;
+  };
+  if (axis > axis_capacity_) {
+    if (!grow(x_, axis) || !grow(y_, axis)) {
+      x_.reset(), y_.reset(), axis_capacity_ = 0;
+      return false;
+    }
+    axis_capacity_ = static_cast<int>(axis);
+  }
+  if (values > value_capacity_) {
+    if (!grow(data_, values) || !grow(e_, values)) {
+      data_.reset(), e_.reset(), value_capacity_ = 0;
+      return false;
+    }
+    value_capacity_ = static_cast<int>(values);
+  }
+  return true;
+}
+
+namespace {
+
+// Bytes for people: "512 bytes", "3.2 MB", "16.0 GB".
+std::string byte_size(double bytes) {
+  char buf[32];
+  if (bytes < 1e6)
+    std::snprintf(buf, sizeof buf, "%.0f bytes", bytes);
+  else if (bytes < 1e9)
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / 1e9);
+  return buf;
+}
+
+double physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
+}
+
+}  // namespace
+
 ReadResult Reader::next(DataSet& set) {
-  Workspace& w = workspace();
-  set.nxc = kAxisCapacity;
-  set.nyc = kAxisCapacity;
-  set.ndata = kValueCapacity;
-  set.ixmode = 0;
-  set.iymode = 0;
-  // Fields a failed read does not reach come back blank.
-  for (char* field : {set.longtitle2, set.longtitle3}) std::memset(field, ' ', kTitleLen);
-  for (char* field :
-       {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2})
-    std::memset(field, ' ', kCaptionLen);
-  std::memset(set.longtitle1, kUntouched, sizeof set.longtitle1);
-  set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = kUnset;
+  ReadResult result;
+  if (!reserve(kFirstAxisCapacity, kFirstValueCapacity)) {
+    result.located = "no memory for the reader's first arrays";
+    result.stopped_early = true;
+    return result;
+  }
+  get2da_position start{};
+  int iostat = 0;
+  get2da_unit_position(&unit_, &start, &iostat);
   const int unit = unit_;
   auto read = format_ == Format::Text ? get2da_ : get2db_;
-  ReadResult result;
-  result.messages = messages_of([&] {
-    read(&unit, w.x.get(), w.y.get(), w.data.get(), w.e.get(), &set.ndata, &set.izcode, &set.iflag,
-         &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode, set.longtitle1,
-         set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2,
-         &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen, kCaptionLen,
-         kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
-  });
+  // Read; where the file declares more than the arrays hold, return to the
+  // data set's start and read again with room for it. A text axis that was
+  // cut misreads what follows it, so each round may learn a larger count.
+  for (int round = 0;; ++round) {
+    set.nxc = set.nyc = axis_capacity_;
+    set.ndata = value_capacity_;
+    set.ixmode = set.iymode = 0;
+    // Fields a failed read does not reach come back blank.
+    for (char* field : {set.longtitle1, set.longtitle2, set.longtitle3})
+      std::memset(field, ' ', kTitleLen);
+    for (char* field :
+         {set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2})
+      std::memset(field, ' ', kCaptionLen);
+    set.ixcode = set.iycode = set.izcode = set.nuserecs = set.iflag = 0;
+    result.messages.clear();
+    {
+      CaughtMessages caught(result.messages);
+      read(&unit, x_.get(), y_.get(), data_.get(), e_.get(), &set.ndata, &set.izcode, &set.iflag,
+           &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode, set.longtitle1,
+           set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption, set.zcaption2,
+           &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen, kCaptionLen,
+           kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
+    }
+    get2da_last_report(&result.report);
+    const get2da_report& r = result.report;
+    const long long axis = std::max<long long>(r.x_count, r.y_count);
+    const long long values =
+        r.nx > 0 && r.ny > 0 ? static_cast<long long>(r.nx) * r.ny : 0;
+    const bool cut = r.x_axis == GET2DA_AXIS_CUT || r.y_axis == GET2DA_AXIS_CUT || r.data_cut;
+    if (!cut || round >= 3) break;
+    // Values and errors, and both axes.
+    const double bytes = 8.0 * static_cast<double>(values) + 8.0 * static_cast<double>(axis);
+    const double memory = physical_memory();
+    std::string too_large;
+    std::error_code ec;
+    const auto file_bytes = static_cast<long long>(std::filesystem::file_size(file_, ec));
+    if (values > std::numeric_limits<int>::max())
+      too_large = "more than the " + std::to_string(std::numeric_limits<int>::max()) +
+                  " values a reader call can take";
+    else if (format_ == Format::Binary && !ec && 4 * std::max(values, axis) > file_bytes)
+      // Each binary value and coordinate takes 4 bytes of the file.
+      too_large = "more than the file's " + std::to_string(file_bytes) + " bytes hold";
+    else if (memory > 0 && bytes > memory)
+      too_large = "more than this machine's memory (" + byte_size(memory) + ")";
+    else if (!reserve(std::max<long long>(axis, axis_capacity_),
+                      std::max<long long>(values, value_capacity_)))
+      too_large = "more than the memory at hand";
+    if (too_large.empty()) {
+      get2da_unit_seek(&unit, &start, &iostat);
+      if (iostat != 0) {
+        too_large = "it cannot be read again from its start: " + outcome_text(iostat);
+      } else {
+        continue;
+      }
+    }
+    result.located = "it declares " + std::to_string(r.x_count) + " X and " +
+                     std::to_string(r.y_count) + " Y coordinates and a grid of " +
+                     std::to_string(r.nx) + " x " + std::to_string(r.ny) + " values (" +
+                     byte_size(bytes) + " for values, errors and axes), " + too_large;
+    result.stopped_early = true;
+    break;
+  }
+  const get2da_report& r = result.report;
+  last_start_ = r.start;
   // Counts as the reader left them, kept within the arrays for whoever looks.
   auto within = [](int count, int capacity) {
     return static_cast<std::size_t>(count < 0 ? 0 : count > capacity ? capacity : count);
   };
-  set.x = {w.x.get(), within(set.nxc, kAxisCapacity)};
-  set.y = {w.y.get(), within(set.nyc, kAxisCapacity)};
-  set.data = {w.data.get(), within(set.ndata, kValueCapacity)};
-  set.e = {w.e.get(), within(set.ndata, kValueCapacity)};
-  if (set.izcode == kNoMoreDataSets && result.messages.size() == 1 &&
-      result.messages[0].starts_with(kNoMoreDataSetsText)) {
+  set.x = {x_.get(), within(set.nxc, axis_capacity_)};
+  set.y = {y_.get(), within(set.nyc, axis_capacity_)};
+  set.data = {data_.get(), within(set.ndata, value_capacity_)};
+  set.e = {e_.get(), within(set.ndata, value_capacity_)};
+  if (r.status == kNoMoreDataSets) {
     result.end = ReadEnd::NoMoreData;
     // The reader takes a file that ends inside a title record for one that
-    // ends before it: a text title it began to read, or a binary file whose
-    // framing does not close at its end, shows that.
-    const bool title_touched = std::any_of(std::begin(set.longtitle1), std::end(set.longtitle1),
-                                           [](char c) { return c != kUntouched; });
-    result.ends_inside_record =
-        format_ == Format::Text ? title_touched : title_touched || !ends_with_whole_record(path_);
-    if (!title_touched) std::memset(set.longtitle1, ' ', kTitleLen);
+    // ends before it; the report tells them apart.
+    result.ends_inside_record = r.file_end == GET2DA_END_IN_FIRST_RECORD;
+    if (format_ == Format::Binary) {
+      if (const std::string f = framing_break(file_); !f.empty())
+        result.file_problem = "binary framing: " + f;
+    } else {
+      result.file_problem = hazards().line_endings();
+    }
+    if (result.messages.empty()) result.messages.emplace_back("no data set left");
     return result;
   }
-  for (const std::string& m : result.messages)
-    if (!continues(m)) result.stopped_early = true;
-  // Entries a failed read did not reach hold what earlier calls left: a read
-  // that ended early shows no values, an axis that failed no coordinates.
-  const bool axis_failed =
-      std::any_of(result.messages.begin(), result.messages.end(),
-                  [](const std::string& m) { return m.starts_with("ERROR IN GET2D"); });
-  if (axis_failed && set.ixcode == kFailed) set.x = {};
-  if (axis_failed && set.iycode == kFailed) set.y = {};
+  // A failed statement other than an axis's, or an invalid layout flag,
+  // ended the call early: the unit is no longer at the start of a data set.
+  const bool axis_record = r.record >= GET2DA_RECORD_X_COUNT && r.record <= GET2DA_RECORD_Y_AXIS;
+  const bool ended_early = r.status == kFailed &&
+                           ((r.outcome != 0 && !axis_record) || r.record == GET2DA_RECORD_FLAG ||
+                            r.file_end != GET2DA_END_NOT_MET);
+  if (ended_early) result.stopped_early = true;
+  if (result.located.empty() && r.status == kFailed)
+    result.located = located_failure(r, format_, set.iflag);
+  if (result.located.empty() && r.status == kFailed) {
+    // A doubtful data set: axes that do not match the grid.
+    for (const auto& [name, count, cells] :
+         {std::tuple{"X", r.x_count, r.nx}, std::tuple{"Y", r.y_count, r.ny}})
+      if (count >= 0 && cells >= 0 && count != cells && count != cells + 1 && result.located.empty())
+        result.located = std::string(name) + " axis of the data set " +
+                         (format_ == Format::Text ? "from line " + std::to_string(r.start.line)
+                                                  : "at byte " + std::to_string(r.start.offset)) +
+                         ": " + std::to_string(count) +
+                         " coordinates for a grid " + std::to_string(cells) + (name[0] == 'X' ? " wide" : " high") +
+                         " (" + std::to_string(cells) + " points or " + std::to_string(cells + 1) +
+                         " bin boundaries expected)";
+  }
+  if (!result.messages.empty() && format_ == Format::Text) {
+    // The field that failed holds a tab, or the file has CR LF endings or a
+    // tab somewhere: the likeliest cause first.
+    const TextHazards& h = hazards();
+    const char* tab = std::strchr(r.field, '\t');
+    if (tab != nullptr && r.first_column > 0)
+      result.cause = "line " + std::to_string(r.line) + ", column " +
+                     std::to_string(r.first_column + (tab - r.field)) +
+                     " holds a tab, which fixed fields take as one character, not as blanks";
+    else
+      result.cause = h.cr_line ? h.line_endings() : h.tab();
+  }
+  set.x_failed = r.x_axis == GET2DA_AXIS_FAILED;
+  set.y_failed = r.y_axis == GET2DA_AXIS_FAILED;
+  if (set.x_failed) set.x = {};
+  if (set.y_failed) set.y = {};
   if (result.stopped_early) {
+    // The parts of the data set before the failed record are known.
+    const int failed = r.record == GET2DA_RECORD_NONE ? GET2DA_RECORD_VALUES : r.record;
+    set.x_code_known = failed > GET2DA_RECORD_X_CODE;
+    set.y_code_known = failed > GET2DA_RECORD_Y_CODE;
+    set.user_known = failed > GET2DA_RECORD_USER_COUNT;
+    set.x_known = failed > GET2DA_RECORD_X_AXIS && !set.x_failed;
+    set.y_known = failed > GET2DA_RECORD_Y_AXIS && !set.y_failed;
+    set.grid_known = failed > GET2DA_RECORD_FLAG ||
+                     (failed == GET2DA_RECORD_FLAG && r.outcome == 0);
     set.data = set.e = {};
-    // An axis the read did not reach keeps the capacity passed as its count
-    // (an axis cut to the capacity says so in a warning).
-    const bool cut =
-        std::any_of(result.messages.begin(), result.messages.end(),
-                    [](const std::string& m) { return m.starts_with("WARNING: TOO MANY"); });
-    set.user_known = set.nuserecs != kUnset;
-    set.x_known = set.user_known && (set.nxc != kAxisCapacity || cut);
-    set.y_known = set.x_known && (set.nyc != kAxisCapacity || cut);
-    set.grid_known = set.iflag != kUnset;
     if (!set.x_known) set.x = {};
     if (!set.y_known) set.y = {};
+  } else {
+    set.x_known = !set.x_failed;
+    set.y_known = !set.y_failed;
   }
   return result;
 }
@@ -327,8 +743,9 @@ Writer::~Writer() { (void)close(); }
 int Writer::open(const std::string& path, Format format) {
   (void)close();
   format_ = format;
-  const int iostat = connect(kWriterUnit, path, "OLD", format);
-  if (iostat == 0) unit_ = kWriterUnit;
+  int unit = -1;
+  const int iostat = connect(unit, path, "OLD", format);
+  if (iostat == 0) unit_ = unit;
   return iostat;
 }
 
@@ -339,18 +756,26 @@ int Writer::close() {
   return iostat;
 }
 
-std::vector<std::string> Writer::write(const DataSet& set) {
+Writer::Written Writer::write(const DataSet& set) {
   const int unit = unit_;
   float scale = 1.0f;  // the reader has applied the file's scale already
   int izcode = set.izcode;
   auto put = format_ == Format::Text ? put2da_ : put2db_;
-  return messages_of([&] {
+  Written w;
+  {
+    CaughtMessages caught(w.messages);
     put(&unit, &set.iflag, set.x.data(), set.y.data(), set.data.data(), set.e.data(), &scale,
-        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
-        set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
-        set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
-        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
-  });
+        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode,
+        &set.iycode, set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2,
+        set.zcaption, set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen,
+        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen,
+        kTitleLen);
+  }
+  get2da_report report{};
+  get2da_last_report(&report);
+  w.ok = report.status == 0;
+  if (!w.ok && w.messages.empty()) w.messages.emplace_back("the writer failed");
+  return w;
 }
 
 }  // namespace ds2d

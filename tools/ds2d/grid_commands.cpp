@@ -1,7 +1,15 @@
 // ds2d dump and ds2d plot: one data set's grid as numbers or as a picture.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -28,55 +36,142 @@ constexpr const char* kDumpHelp =
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 constexpr const char* kPlotHelp =
-    "usage: ds2d plot [--text|--binary] [--set N] [--log] [--errors] [--size WxH] FILE -o OUT.png\n"
+    "usage: ds2d plot [--text|--binary] [--set N] [OPTIONS] FILE -o OUT.png\n"
     "Draws one data set's grid as a heat map on the axes' true positions: bins as cells\n"
-    "between their boundaries, points as cells centred on them. Colours follow the\n"
-    "viridis map, with a colour bar giving the range; cells without a finite value are\n"
-    "grey, named in the legend. Title, captions and tick labels on both axes.\n"
-    "  -o FILE    the PNG file to write\n"
-    "  --set N    the N-th data set of the file (default 1)\n"
-    "  --log      colours by the logarithm; cells of zero or below get their own colour\n"
-    "  --errors   the errors instead of the values\n"
-    "  --size WxH picture size in pixels (default 800x600)\n"
+    "between their boundaries, points as cells centred on them, with a colour bar giving\n"
+    "the range; NaN, +inf and -inf cells have colours of their own, named and counted in\n"
+    "the legend. Title, captions and tick labels on both axes; a title or caption too\n"
+    "long for its place is set smaller, then cut with an ellipsis.\n"
+    "  -o FILE       the PNG file to write (its name ends in .png); written beside it\n"
+    "                and renamed into place; never the input file, and an existing file\n"
+    "                that is not a PNG picture only with --force\n"
+    "  --set N       the N-th data set of the file (default 1)\n"
+    "  --log         colours by the logarithm; cells of zero or below get their own colour\n"
+    "  --vmin V, --vmax V\n"
+    "                the ends of the colour range; values beyond take the end colours\n"
+    "  --cmap MAP    viridis (default), diverging (blue, white, red; centred on zero\n"
+    "                when the values take both signs) or grey\n"
+    "  --log-x, --log-y\n"
+    "                a logarithmic X or Y axis (its coordinates must be above zero)\n"
+    "  --aspect equal  one unit of X as long as one unit of Y\n"
+    "  --errors      the errors instead of the values\n"
+    "  --size WxH    picture size in pixels (default 800x600)\n"
+    "  --force       replace an existing file that is not a PNG picture\n"
     "The font is DejaVu Sans, or the TrueType file named by DS2D_FONT.\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 // Reads up to the set-th data set of `path` into `d`; on failure reports and
-// gives the exit status in `status`.
+// gives the exit status in `status`. The data set comes back only with every
+// coordinate, value and error at hand.
 bool read_set(Reader& reader, const std::string& path, const Common& c, int set, DataSet& d,
               int& status) {
   if (!open_input(reader, path, c)) {
     status = kExitUsage;
     return false;
   }
+  const std::string name = shown_name(path);
   for (int i = 1;; ++i) {
     const ReadResult r = reader.next(d);
     if (r.end == ReadEnd::NoMoreData) {
-      std::fprintf(stderr, "ds2d: %s: no data set %d (the file holds %d): %s\n", path.c_str(), set,
+      std::fprintf(stderr, "ds2d: %s: no data set %d (the file holds %d): %s\n", name.c_str(), set,
                    i - 1, r.messages[0].c_str());
       status = kExitProblem;
       return false;
     }
     if (i == set || !r.clean()) {
-      for (const std::string& m : r.messages)
-        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", path.c_str(), i, m.c_str());
+      if (!r.clean()) std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), describe(i, r).c_str());
+      if (!r.cause.empty())
+        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), i, r.cause.c_str());
     }
     if (i < set && r.stopped_early) {
-      std::fprintf(stderr, "ds2d: %s: data set %d cannot be reached\n", path.c_str(), set);
+      std::fprintf(stderr, "ds2d: %s: data set %d cannot be reached\n", name.c_str(), set);
       status = kExitProblem;
       return false;
     }
     if (i == set) {
       status = r.clean() ? kExitOk : kExitProblem;
-      if (!d.grid_consistent()) {
-        std::fprintf(stderr, "ds2d: %s: data set %d: its grid does not match its axes\n",
-                     path.c_str(), set);
+      if (r.stopped_early) {
+        std::fprintf(stderr, "ds2d: %s: data set %d: its values could not be read\n",
+                     name.c_str(), set);
         status = kExitProblem;
         return false;
+      }
+      const std::string problem = reader.content_problem(d);
+      if (!shape_problem(d).empty()) {
+        std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), problem_of(set, problem).c_str());
+        status = kExitProblem;
+        return false;
+      }
+      if (!d.grid_consistent()) {
+        std::fprintf(stderr, "ds2d: %s: data set %d: %s\n", name.c_str(), set,
+                     d.x.size() < static_cast<std::size_t>(d.nxc) ||
+                             d.y.size() < static_cast<std::size_t>(d.nyc)
+                         ? "an axis could not be read"
+                         : "its grid does not match its axes");
+        status = kExitProblem;
+        return false;
+      }
+      if (!problem.empty()) {
+        std::fprintf(stderr, "ds2d: %s: %s\n", name.c_str(), problem_of(set, problem).c_str());
+        status = kExitProblem;
       }
       return true;
     }
   }
+}
+
+// Whether `path` ends in .png, in any case.
+bool png_name(const std::string& path) {
+  const std::string ext = fs::path(path).extension().string();
+  return ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 'n' &&
+         std::tolower(static_cast<unsigned char>(ext[3])) == 'g';
+}
+
+// Whether the file begins with the PNG signature.
+bool holds_png(const std::string& path) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char head[sizeof kSignature] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  const bool png = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                   std::memcmp(head, kSignature, sizeof head) == 0;
+  std::fclose(f);
+  return png;
+}
+
+// Why the picture may not go to `out`, or empty: it must be named .png, be
+// no input file, and replace only a PNG picture unless forced.
+std::string refuse_output(const std::string& out, const std::string& in, bool force) {
+  if (!png_name(out)) return "plot writes PNG pictures only: the name must end in .png";
+  struct stat in_st {}, out_st{}, out_link{};
+  if (::stat(out.c_str(), &out_st) == 0 && in != kStandardInput &&
+      ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino)
+    return "is the input file; not overwritten";
+  if (::lstat(out.c_str(), &out_link) != 0) return "";
+  if (S_ISDIR(out_st.st_mode)) return std::strerror(EISDIR);
+  if (!force && !holds_png(out)) return "exists and is not a PNG picture; --force replaces it";
+  return "";
+}
+
+// Writes the picture to a temporary file beside `out` and renames it into
+// place, so that `out` is either the old file or the whole new picture.
+std::string write_plot_in_place(const DataSet& d, const PlotOptions& p, const std::string& out) {
+  const fs::path out_path(out);
+  std::string temp =
+      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  ::close(fd);
+  std::string error = write_plot(d, p, temp);
+  if (error.empty() && std::rename(temp.c_str(), out.c_str()) != 0)
+    error = std::string("cannot put in place: ") + std::strerror(errno);
+  if (!error.empty()) ::unlink(temp.c_str());
+  return error;
 }
 
 // Position of column or row i of an axis: the point, or the bin's centre.
@@ -173,6 +268,7 @@ int cmd_plot(const std::vector<std::string>& args) {
   OneSetOptions o;
   PlotOptions p;
   std::string out;
+  bool force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help") {
@@ -180,15 +276,37 @@ int cmd_plot(const std::vector<std::string>& args) {
       return kExitOk;
     }
     std::string error;
+    auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
     if (one_set_option(args, i, o, error)) {
       if (!error.empty()) return usage_error("plot: " + error, "plot ");
     } else if (a == "--log") {
       p.log = true;
+    } else if (a == "--log-x") {
+      p.log_x = true;
+    } else if (a == "--log-y") {
+      p.log_y = true;
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--aspect") {
+      const std::string v = value();
+      if (v != "equal" && v != "auto")
+        return usage_error("plot: --aspect takes equal or auto", "plot ");
+      p.equal_aspect = v == "equal";
+    } else if (a == "--cmap") {
+      const std::string v = value();
+      if (!colour_map_of(v, p.cmap))
+        return usage_error("plot: --cmap takes viridis, diverging or grey", "plot ");
+    } else if (a == "--vmin" || a == "--vmax") {
+      const std::string v = value();
+      double x = 0;
+      if (!parse_double(v, x) || !std::isfinite(x))
+        return usage_error("plot: " + a + " takes a finite number", "plot ");
+      (a == "--vmin" ? p.vmin : p.vmax) = x;
     } else if (a == "-o") {
       if (i + 1 >= args.size()) return usage_error("plot: -o needs a file", "plot ");
       out = args[++i];
     } else if (a == "--size") {
-      const std::string s = i + 1 < args.size() ? args[++i] : "";
+      const std::string s = value();
       const std::size_t x = s.find('x');
       if (x == std::string::npos || !parse_int(std::string_view(s).substr(0, x), p.width) ||
           !parse_int(std::string_view(s).substr(x + 1), p.height) || p.width < kMinPlotWidth ||
@@ -205,18 +323,27 @@ int cmd_plot(const std::vector<std::string>& args) {
   }
   if (o.files.size() != 1) return usage_error("plot: give one file", "plot ");
   if (out.empty()) return usage_error("plot: -o OUT.png is needed", "plot ");
+  if (p.vmin && p.vmax && !(*p.vmin < *p.vmax))
+    return usage_error("plot: --vmin must be below --vmax", "plot ");
+  if (p.log && ((p.vmin && *p.vmin <= 0) || (p.vmax && *p.vmax <= 0)))
+    return usage_error("plot: with --log, --vmin and --vmax must be above zero", "plot ");
+  if (const std::string why = refuse_output(out, o.files[0], force); !why.empty()) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), why.c_str());
+    return kExitUsage;
+  }
   p.errors = o.errors;
   p.font = default_font();
   Reader reader;
   DataSet d;
   int status = kExitOk;
   if (!read_set(reader, o.files[0], o.c, o.set, d, status)) return status;
-  p.subtitle = fs::path(o.files[0]).filename().string() + ", data set " + std::to_string(o.set) +
-               (o.errors ? ", errors" : "");
-  const std::string error = write_plot(d, p, out);
+  p.subtitle = (o.files[0] == kStandardInput ? shown_name(o.files[0])
+                                              : fs::path(o.files[0]).filename().string()) +
+               ", data set " + std::to_string(o.set) + (o.errors ? ", errors" : "");
+  const std::string error = write_plot_in_place(d, p, out);
   if (!error.empty()) {
     std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), error.c_str());
-    return kExitUsage;
+    return error.starts_with("log") ? kExitProblem : kExitUsage;
   }
   return status;
 }

@@ -1,6 +1,7 @@
 // ds2d info and ds2d check: every data set of each file, described or checked.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,11 @@ constexpr const char* kCheckHelp =
     "usage: ds2d check [--text|--binary] [-r DIR]... [FILE]...\n"
     "One line per file: `ok N data sets`, or its first problem with the data set it\n"
     "belongs to and the reader's message line. A problem is any message line of the\n"
-    "reader, a file without any data set, or a file that ends inside a record.\n"
+    "reader, a file without any data set, a file that ends inside a record, a break in\n"
+    "a binary file's framing (each record's length word found again after it, the file\n"
+    "ending where a record ends), CR LF line endings or a tab in a text field of a text\n"
+    "file, and counts the reader takes but no data set means: negative coordinate\n"
+    "counts, axes that do not match the grid.\n"
     "  -r DIR   every regular file in the tree under DIR, in name order\n"
     "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
@@ -50,18 +55,13 @@ const char* layout_name(int iflag) {
   }
 }
 
-bool any_message(const ReadResult& r, std::string_view part) {
-  for (const std::string& m : r.messages)
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// What a code of 998 or 999 means here; empty for other codes.
-std::string code_note(int code, bool axis, const ReadResult& r) {
+// What a code of 998 or 999 means here, from the reader's report; empty for
+// other codes.
+std::string code_note(int code, bool axis_failed, bool axis, const ReadResult& r) {
   if (code != kFailed && code != kNoMoreDataSets) return "";
-  if (code == kFailed && axis && any_message(r, "GETAXIS"))
-    return "status: the axis could not be read";
-  if (code == kFailed && !axis && !r.clean()) return "status: the read failed or was doubtful";
+  if (code == kFailed && axis && axis_failed) return "status: the axis could not be read";
+  if (code == kFailed && !axis && r.report.status == kFailed)
+    return "status: the read failed or was doubtful";
   return code == kFailed ? "the failure status, carried by the file without a message"
                          : "the end status, carried by the file without a message";
 }
@@ -70,17 +70,51 @@ std::string axis_kind(int mode) {
   return mode == 1 ? "bin boundaries" : mode == 0 ? "points" : "mode " + std::to_string(mode);
 }
 
-// In quotes, with control characters shown as '?' so that a damaged field
-// cannot drive the terminal.
-std::string quoted(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return "\"" + s + "\"";
+// The code points of UTF-8 text (as text_of_field gives it).
+std::vector<std::uint32_t> code_points(std::string_view utf8) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3fu);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
 }
 
+bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp < 0xa0); }
+
+// In quotes, as UTF-8 where the bytes are valid UTF-8 and as Latin-1
+// otherwise, with control characters shown as '?' so that a damaged field
+// cannot drive the terminal.
+std::string quoted(const std::string& s) {
+  const std::string text = text_of_field(s);
+  std::string out = "\"";
+  std::size_t i = 0;
+  for (std::uint32_t cp : code_points(text)) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    if (is_control(cp))
+      out += '?';
+    else
+      out.append(text, i, n);
+    i += n;
+  }
+  return out + "\"";
+}
+
+// A JSON string of the text (decoded as quoted() decodes it), in ASCII.
 std::string json_string(std::string_view s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  auto escape = [&out](std::uint32_t unit) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(unit));
+    out += buf;
+  };
+  for (std::uint32_t c : code_points(text_of_field(s))) {
     switch (c) {
       case '"':
         out += "\\\"";
@@ -98,10 +132,11 @@ std::string json_string(std::string_view s) {
         out += "\\r";
         break;
       default:
-        if (c < 0x20 || c >= 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);  // bytes as Latin-1
-          out += buf;
+        if (c >= 0x10000) {
+          escape(0xd800 + ((c - 0x10000) >> 10));
+          escape(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else if (c < 0x20 || c >= 0x7f) {
+          escape(c);
         } else {
           out += static_cast<char>(c);
         }
@@ -133,13 +168,13 @@ std::string json_stats(const Stats& s) {
          "}";
 }
 
-std::string json_axis(bool known, std::span<const float> coords, int count, int mode, int code,
-                      const std::string& c1, const std::string& c2, const ReadResult& r,
-                      bool full) {
-  if (code == kUnset) return "null";
+std::string json_axis(bool code_known, bool known, bool failed, std::span<const float> coords,
+                      int count, int mode, int code, const std::string& c1, const std::string& c2,
+                      const ReadResult& r, bool full) {
+  if (!code_known) return "null";
   const Stats s = stats_of(coords);
   std::string out = "{\"code\":" + std::to_string(code);
-  const std::string note = code_note(code, true, r);
+  const std::string note = code_note(code, failed, true, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
   out += ",\"caption\":" + json_string(c1) + ",\"caption2\":" + json_string(c2);
   if (!known) return out + ",\"coordinates_read\":false}";
@@ -151,19 +186,20 @@ std::string json_axis(bool known, std::span<const float> coords, int count, int 
   return out + "}";
 }
 
-std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool full) {
+std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool full,
+                          const std::string& problem) {
   std::string out = "{\"index\":" + std::to_string(index) +
                     ",\"title\":" + json_string(trimmed(d.longtitle1)) +
                     ",\"nuserecs\":" + (d.user_known ? std::to_string(d.nuserecs) : "null") +
                     ",\"user_records\":[";
   if (d.nuserecs >= 1) out += json_string(trimmed(d.longtitle2));
   if (d.nuserecs >= 2) out += "," + json_string(trimmed(d.longtitle3));
-  out += "],\"x\":" + json_axis(d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
-                                trimmed(d.xcaption2), r, full);
-  out += ",\"y\":" + json_axis(d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
-                               trimmed(d.ycaption2), r, full);
+  out += "],\"x\":" + json_axis(d.x_code_known, d.x_known, d.x_failed, d.x, d.nxc, d.ixmode,
+                                d.ixcode, trimmed(d.xcaption), trimmed(d.xcaption2), r, full);
+  out += ",\"y\":" + json_axis(d.y_code_known, d.y_known, d.y_failed, d.y, d.nyc, d.iymode,
+                               d.iycode, trimmed(d.ycaption), trimmed(d.ycaption2), r, full);
   out += ",\"z\":{\"code\":" + std::to_string(d.izcode);
-  const std::string note = code_note(d.izcode, false, r);
+  const std::string note = code_note(d.izcode, false, false, r);
   if (!note.empty()) out += ",\"code_note\":" + json_string(note);
   out += ",\"caption\":" + json_string(trimmed(d.zcaption)) +
          ",\"caption2\":" + json_string(trimmed(d.zcaption2)) + "}";
@@ -178,20 +214,24 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
   out += ",\"values\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.data)));
   out += ",\"errors\":" + (r.stopped_early ? "null" : json_stats(stats_of(d.e)));
   if (full) out += ",\"data\":" + json_array(d.data) + ",\"e\":" + json_array(d.e);
+  if (!r.located.empty()) out += ",\"where\":" + json_string(r.located);
+  if (!r.cause.empty()) out += ",\"cause\":" + json_string(r.cause);
+  if (!problem.empty()) out += ",\"problem\":" + json_string(problem);
   out += ",\"clean\":" + std::string(r.clean() ? "true" : "false") + ",\"messages\":[";
   for (std::size_t i = 0; i < r.messages.size(); ++i)
     out += (i ? "," : "") + json_string(r.messages[i]);
   return out + "]}";
 }
 
-void print_axis(const char* name, bool known, std::span<const float> coords, int count, int mode,
-                int code, const std::string& c1, const std::string& c2, const ReadResult& r) {
-  if (code == kUnset) {
+void print_axis(const char* name, bool code_known, bool known, bool failed,
+                std::span<const float> coords, int count, int mode, int code,
+                const std::string& c1, const std::string& c2, const ReadResult& r) {
+  if (!code_known) {
     std::printf("  %-9s not read: the read ended before it\n", name);
     return;
   }
   std::printf("  %-9s code %d", name, code);
-  const std::string note = code_note(code, true, r);
+  const std::string note = code_note(code, failed, true, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(c1).c_str(), quoted(c2).c_str());
   if (!known) {
@@ -215,7 +255,7 @@ void print_stats(const char* name, const Stats& s) {
   std::printf("  non-finite %zu\n", s.non_finite);
 }
 
-void print_data_set(int index, const DataSet& d, const ReadResult& r) {
+void print_data_set(int index, const DataSet& d, const ReadResult& r, const std::string& problem) {
   std::printf("data set %d\n", index);
   std::printf("  %-9s %s\n", "title", quoted(trimmed(d.longtitle1)).c_str());
   if (!d.user_known)
@@ -225,12 +265,12 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
   if (d.nuserecs >= 1) std::printf("            %s\n", quoted(trimmed(d.longtitle2)).c_str());
   if (d.nuserecs >= 2) std::printf("            %s\n", quoted(trimmed(d.longtitle3)).c_str());
   if (d.nuserecs > 2) std::printf("            (%d more passed over)\n", d.nuserecs - 2);
-  print_axis("x", d.x_known, d.x, d.nxc, d.ixmode, d.ixcode, trimmed(d.xcaption),
-             trimmed(d.xcaption2), r);
-  print_axis("y", d.y_known, d.y, d.nyc, d.iymode, d.iycode, trimmed(d.ycaption),
-             trimmed(d.ycaption2), r);
+  print_axis("x", d.x_code_known, d.x_known, d.x_failed, d.x, d.nxc, d.ixmode, d.ixcode,
+             trimmed(d.xcaption), trimmed(d.xcaption2), r);
+  print_axis("y", d.y_code_known, d.y_known, d.y_failed, d.y, d.nyc, d.iymode, d.iycode,
+             trimmed(d.ycaption), trimmed(d.ycaption2), r);
   std::printf("  %-9s code %d", "z", d.izcode);
-  const std::string note = code_note(d.izcode, false, r);
+  const std::string note = code_note(d.izcode, false, false, r);
   if (!note.empty()) std::printf(" (%s)", note.c_str());
   std::printf("  %s %s\n", quoted(trimmed(d.zcaption)).c_str(),
               quoted(trimmed(d.zcaption2)).c_str());
@@ -251,6 +291,9 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r) {
     for (std::size_t i = 0; i < r.messages.size(); ++i)
       std::printf("  %-9s %s\n", i == 0 ? "messages" : "", r.messages[i].c_str());
   }
+  if (!r.located.empty()) std::printf("  %-9s %s\n", "where", r.located.c_str());
+  if (!r.cause.empty()) std::printf("  %-9s %s\n", "cause", r.cause.c_str());
+  if (!problem.empty()) std::printf("  %-9s %s\n", "problem", problem.c_str());
 }
 
 }  // namespace
@@ -295,7 +338,7 @@ int cmd_info(const std::vector<std::string>& args) {
              ",\"opened\":true,\"format\":" + json_string(format_name(reader.format())) +
              ",\"data_sets\":[";
     } else {
-      std::printf("%s: %s data-set file\n", path.c_str(), format_name(reader.format()));
+      std::printf("%s: %s data-set file\n", shown_name(path).c_str(), format_name(reader.format()));
     }
     int count = 0;
     bool problem = false;
@@ -309,11 +352,12 @@ int cmd_info(const std::vector<std::string>& args) {
         break;
       }
       ++count;
-      if (!r.clean()) problem = true;
+      const std::string content = r.clean() ? reader.content_problem(d) : "";
+      if (!r.clean() || !content.empty()) problem = true;
       if (json)
-        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full);
+        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
       else
-        print_data_set(count, d, r);
+        print_data_set(count, d, r, content);
       if (r.stopped_early) {
         if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
         break;
@@ -363,7 +407,12 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
     }
     ++result.count;
     if (!r.clean()) {
-      result.problem = "data set " + std::to_string(result.count) + ": " + r.messages[0];
+      result.problem = describe(result.count, r);
+      if (!r.cause.empty()) result.problem += " (" + r.cause + ")";
+      break;
+    }
+    if (const std::string p = reader.content_problem(d); !p.empty()) {
+      result.problem = problem_of(result.count, p);
       break;
     }
   }
@@ -376,10 +425,10 @@ int check_one(const std::string& path, const Common& c, Progress& progress) {
   const FileCheck fc = check_reader(reader, &progress, path);
   progress.clear();
   if (fc.problem.empty()) {
-    std::printf("%s: ok %d data set%s\n", path.c_str(), fc.count, fc.count == 1 ? "" : "s");
+    std::printf("%s: ok %d data set%s\n", shown_name(path).c_str(), fc.count, fc.count == 1 ? "" : "s");
     return kExitOk;
   }
-  std::printf("%s: %s\n", path.c_str(), fc.problem.c_str());
+  std::printf("%s: %s\n", shown_name(path).c_str(), fc.problem.c_str());
   return kExitProblem;
 }
 

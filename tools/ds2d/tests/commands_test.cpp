@@ -155,7 +155,7 @@ TEST(Ds2d, RoundTripsBetweenTheFormats) {
       ds2d::Writer w;
       ASSERT_EQ(w.open(expected, Format::Text), 0);
       for (ds2d::DataSet d; r.next(d).end == ds2d::ReadEnd::DataSet;)
-        EXPECT_TRUE(w.write(d).empty());
+        EXPECT_TRUE(w.write(d).ok);
       EXPECT_EQ(w.close(), 0);
     }
     EXPECT_EQ(read_file(t1), read_file(expected));
@@ -259,7 +259,7 @@ TEST(Ds2d, FailedConversionLeavesNoHalfFile) {
   write_file(cut, text.substr(0, text.size() - 30));
   Outcome r = run({"convert", cut, dir / "out.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("data set 3: ERROR - END OF FILE DURING READ IN GET2DA"), std::string::npos)
+  EXPECT_NE(r.out.find("data set 3, line 46, columns 61-72 (E12.4): the file ends inside the values, on a line without a line feed; the reader: ERROR - END OF FILE DURING READ IN GET2DA"), std::string::npos)
       << r.out;
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"cut.dat"});
 
@@ -278,12 +278,17 @@ TEST(Ds2d, KeepGoingPassesOverADataSetThatDoesNotReadCleanly) {
   OwnedSet conflict({1, 2, 3, 4}, 2, {1, 2}, 0, {1, 2, 3, 4});  // nx written as 4 - 2
   const std::string in = dir / "in.bin";
   ASSERT_TRUE(write_sets(in, Format::Binary, {&good, &conflict, &good}));
+  ASSERT_TRUE(write_sets(dir / "one.bin", Format::Binary, {&good}));
+  // Where the second data set begins, what the file declares, what the reader says.
+  const std::string problem = "data set 2, X axis of the data set at byte " +
+                              std::to_string(fs::file_size(dir / "one.bin")) +
+                              ": 4 coordinates for a grid 2 wide (2 points or 3 bin boundaries "
+                              "expected); the reader: WARNING: NO. OF X COORDS CONFLICT IN GET2DB ";
+  fs::remove(dir / "one.bin");
 
   Outcome stopped = run({"convert", in, dir / "a.txt"});
   EXPECT_EQ(stopped.status, 1);
-  EXPECT_NE(stopped.out.find("data set 2: WARNING: NO. OF X COORDS CONFLICT IN GET2DB "),
-            std::string::npos)
-      << stopped.out;
+  EXPECT_NE(stopped.out.find(problem), std::string::npos) << stopped.out;
   EXPECT_FALSE(fs::exists(dir / "a.txt"));
 
   Outcome kept = run({"convert", "--keep-going", in, dir / "b.txt"});
@@ -293,7 +298,7 @@ TEST(Ds2d, KeepGoingPassesOverADataSetThatDoesNotReadCleanly) {
 
   Outcome check = run({"check", in});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, in + ": data set 2: WARNING: NO. OF X COORDS CONFLICT IN GET2DB \n");
+  EXPECT_EQ(check.out, in + ": " + problem + "\n");
 
   Outcome info = run({"info", in});
   EXPECT_EQ(info.status, 1);
@@ -361,7 +366,10 @@ TEST(Ds2d, CheckReportsEachFileAndWalksTrees) {
   EXPECT_EQ(
       lines_of(r.out),
       (std::vector<std::string>{
-          dir / "a/b/cut.dat" + ": data set 1: ERROR - END OF FILE DURING READ IN GET2DA",
+          dir / "a/b/cut.dat" +
+              ": data set 1, line 5, columns 1-3 (I3): the file ends inside the user-record "
+              "count, on a line without a line feed; the reader: ERROR - END OF FILE DURING READ "
+              "IN GET2DA",
           dir / "a/b/empty.dat" + ": no data set: ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)",
           dir / "a/good.dat" + ": ok 1 data set"}));
 

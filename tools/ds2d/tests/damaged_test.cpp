@@ -1,9 +1,13 @@
-// Damaged files through info, check and convert: every prefix of the
-// examples, text and binary, and single-byte changes of a small binary
-// example (every value of every byte through check, a selection through all). Each run must end,
-// with exit 0 for a file that still reads cleanly and otherwise exit 1 with the reader's message
-// line; convert then leaves no file behind.
+// Damaged files through every subcommand and get2da-host: every prefix of
+// the examples, text and binary, and single-byte changes of a small binary
+// example (every value of every byte through check, a selection through all).
+// Each run must end, with exit 0 for a file that still reads cleanly and
+// otherwise exit 1 with the reader's message line or ds2d's own finding;
+// convert and plot then leave no file behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,10 +20,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The three subcommands on one file; returns the common exit status.
+// get2da-host on `file`, as a process: its exit status, or -1 when it did
+// not exit (a signal) or took longer than a minute.
+int host_status(const std::string& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::alarm(60);
+    ::execl(HOST_PROGRAM, HOST_PROGRAM, file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Problems ds2d finds itself, beside the readers' message lines.
+constexpr std::string_view kOwnProblems[] = {
+    "binary framing:", "negative coordinate counts", "do not match its grid", "is a tab",
+    "carriage return", "an axis could not be read", "its values could not be read",
+};
+
+bool names_a_problem(std::string_view text, const std::string& reader_name) {
+  if (text.find(reader_name) != std::string_view::npos) return true;
+  for (std::string_view p : kOwnProblems)
+    if (text.find(p) != std::string_view::npos) return true;
+  return false;
+}
+
+// Every subcommand and get2da-host on one file; returns check's exit status.
 int judge(const TempDir& dir, const std::string& content, const std::string& reader_name,
           const std::string& what) {
-  const std::string file = dir / "damaged", out = dir / "out";
+  const std::string file = dir / "damaged", out = dir / "out", png = dir / "p.png";
   write_file(file, content);
   const Outcome check = run({"check", file});
   const Outcome info = run({"info", file});
@@ -41,12 +76,33 @@ int judge(const TempDir& dir, const std::string& content, const std::string& rea
   EXPECT_EQ(convert.status, check.status) << convert.out;
   EXPECT_EQ(check.err, "");
   if (check.status == 1) {
-    // The reader's message line, named after the reader, in each report.
-    EXPECT_NE(check.out.find(reader_name), std::string::npos) << check.out;
-    EXPECT_NE(info.out.find(reader_name), std::string::npos) << info.out;
-    EXPECT_NE(convert.out.find(reader_name), std::string::npos) << convert.out;
+    // The reader's message line or ds2d's own finding, in each report.
+    EXPECT_TRUE(names_a_problem(check.out, reader_name)) << check.out;
+    EXPECT_TRUE(names_a_problem(info.out, reader_name)) << info.out;
+    EXPECT_TRUE(names_a_problem(convert.out, reader_name)) << convert.out;
   }
   EXPECT_EQ(converted, check.status == 0);
+  // dump and plot read the first data set only: fine when the file is, and
+  // otherwise exit 1 with a message, never more.
+  const Outcome dump = run({"dump", file});
+  const Outcome plot = run({"plot", "--size", "200x150", file, "-o", png});
+  for (const Outcome* o : {&dump, &plot}) {
+    EXPECT_TRUE(o->status == 0 || o->status == 1) << o->err;
+    if (check.status == 0) {
+      EXPECT_EQ(o->status, 0) << o->err;
+    }
+    if (o->status == 1) {
+      EXPECT_TRUE(names_a_problem(o->err, reader_name) || o->err.find("no data set") != std::string::npos)
+          << o->err;
+    }
+  }
+  if (plot.status == 0) {
+    EXPECT_TRUE(fs::exists(png));
+  }
+  fs::remove(png);
+  // The host reads the first data set as text: it ends with 0 or a status code.
+  const int host = host_status(file);
+  EXPECT_TRUE(host == 0 || host == 1) << "get2da-host exit " << host;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
   return check.status;
@@ -115,14 +171,18 @@ INSTANTIATE_TEST_SUITE_P(Examples, DamagedExample,
 
 // Every byte of a small binary example changed in ways that reach each bit,
 // and to 0x00 and 0xff: none may crash or hang; a change that the reader
-// notices gives its message and exit 1, any other reads cleanly.
-TEST(DamagedBinary, EverySingleByteChange) {
+// notices gives its message and exit 1, any other reads cleanly. In eight
+// shards by byte position, which CTest runs side by side.
+constexpr std::size_t kChangeShards = 8;
+class SingleByteChange : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SingleByteChange, ThroughEverySubcommand) {
   TempDir dir;
   const std::string original =
       split_example(dir, "several.dat").binary.at(1);  // 4 x 3, values only
   ASSERT_LT(original.size(), 1000u);
   int noticed = 0, clean = 0;
-  for (std::size_t at = 0; at < original.size(); ++at) {
+  for (std::size_t at = GetParam(); at < original.size(); at += kChangeShards) {
     std::vector<unsigned char> changed;
     const auto byte = static_cast<unsigned char>(original[at]);
     for (int bit = 0; bit < 8; ++bit)
@@ -139,10 +199,14 @@ TEST(DamagedBinary, EverySingleByteChange) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  // Titles, captions and values can take any byte; length words and counts cannot.
+  // Titles, captions and values can take any byte; length words and counts
+  // cannot: every shard holds both kinds of byte.
   EXPECT_GT(noticed, 0);
   EXPECT_GT(clean, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedBinary, SingleByteChange,
+                         ::testing::Range<std::size_t>(0, kChangeShards));
 
 // Every other value of every byte, through check in batches: one run of
 // check over the 255 files that differ from the example at one byte. In four
@@ -171,7 +235,7 @@ TEST_P(EveryByteValue, ThroughCheck) {
       const std::string_view line(check.out.data() + start, nl - start);
       if (line.find(": ok ") != std::string_view::npos) continue;
       ++problems;
-      EXPECT_NE(line.find("GET2D"), std::string_view::npos) << line;
+      EXPECT_TRUE(names_a_problem(line, "GET2D")) << line;
     }
     EXPECT_EQ(lines, 255u);
     EXPECT_EQ(check.status, problems > 0 ? 1 : 0);

@@ -20,20 +20,45 @@
 
 namespace ds2d_test {
 
-// Descriptor `fd` (with its stdio stream) on a file in memory while alive.
+// Descriptor `fd` (with its stdio stream) on a file in memory while alive,
+// so that the tests see what the program in this process writes.
 class Redirect {
  public:
   Redirect(int fd, std::FILE* stream)
-      : file_(::memfd_create("ds2d-test-output", MFD_CLOEXEC)), capture_(fd, stream, file_) {}
+      : fd_(fd), stream_(stream), file_(::memfd_create("ds2d-test-output", MFD_CLOEXEC)) {
+    std::fflush(stream_);
+    saved_ = ::dup(fd_);
+    ::dup2(file_, fd_);
+  }
   ~Redirect() {
-    (void)capture_.finish();
+    (void)text();
     ::close(file_);
   }
-  std::string text() { return capture_.finish(); }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+  // What was written since construction; puts the descriptor back.
+  std::string text() {
+    if (saved_ < 0) return {};
+    std::fflush(stream_);
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    saved_ = -1;
+    std::string out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(file_, buffer, sizeof buffer, at);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+    return out;
+  }
 
  private:
+  int fd_;
+  std::FILE* stream_;
   int file_;
-  ds2d::Capture capture_;
+  int saved_ = -1;
 };
 
 struct Outcome {
@@ -124,7 +149,7 @@ inline bool write_sets(const std::string& path, ds2d::Format format,
   ds2d::Writer w;
   if (w.open(path, format) != 0) return false;
   for (const OwnedSet* s : sets)
-    if (!w.write(s->set).empty()) return false;
+    if (!w.write(s->set).ok) return false;
   return w.close() == 0;
 }
 
