@@ -35,11 +35,14 @@ check-sanitized: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The whole suite under ThreadSanitizer; the threaded tests are what it is for.
+# The suite under ThreadSanitizer; the threaded tests are what it is for. The
+# damaged-file sweeps of ds2d, which run on one thread and take many minutes
+# under it, are left to the other two configurations.
+TSAN_SKIP := ^(Examples/DamagedExample|DamagedBinary/)
 check-threads: deps
 	@bash scripts/configure.sh $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHREAD_SANITIZE=ON -DWARNINGS_AS_ERRORS=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIP)'
 
 demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target get2da get2da-host

@@ -27,11 +27,11 @@ done
 for page in ds2d get2da-host; do
   [ -e "$prefix/share/man/man1/$page.1" ] || fail "the manual page $page.1 was not installed"
 done
+# The page is read whole first: grep -q leaves a pipe early, which pipefail would
+# take for a failure of the command writing into it.
+ds2d_page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/ds2d.1")
 for command in info check convert dump plot fix-endings; do
-  # grep reads to the end (no -q): under pipefail, sed cut off by an early
-  # exit of grep would fail the pipeline now and then.
-  sed 's/\\-/-/g' "$prefix/share/man/man1/ds2d.1" | grep -x "\.B ds2d $command" >/dev/null ||
-    fail "ds2d.1 does not give the synopsis of $command"
+  grep -qx "\.B ds2d $command" <<<"$ds2d_page" || fail "ds2d.1 does not give the synopsis of $command"
 done
 soname=$(objdump -p "$lib/libget2da.so.$version" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libget2da.so.$major" ] || fail "soname is '$soname', not libget2da.so.$major"
