@@ -6,12 +6,16 @@ xr.open_mfdataset(..., engine="get2da", parallel=True) on dask's threads.
 Writes FILES text data-set files of SIZE x SIZE values (iflag 1, through the
 library), then times, each REPEAT times after a warm-up read of every file:
   loop       list(get2da.read(path)) for each file, one after another;
+  pool       the same reads on THREADS threads (concurrent.futures);
   mfdataset  open_mfdataset with parallel=True and .load(), dask's threaded
              scheduler with THREADS workers.
 Prints the medians and their ratios to the loop (the target is 5x on 8
-threads), once with open_mfdataset's defaults and once with the options
-xarray recommends for many files of one layout; the results are compared bit
-for bit. Times are not judged: the machine is shared.
+threads), once with open_mfdataset's defaults, once with the options
+xarray recommends for many files of one layout, and once with those options
+and the chunks computed as one array a file, as the loop gives them (.load()
+stacks them into one array afterwards, on one thread: a copy and the page
+faults of a new array of every value); the results are compared bit for
+bit. Times are not judged: the machine is shared.
 """
 
 import argparse
@@ -62,18 +66,30 @@ def main():
         def loop():
             return [next(get2da.read(p)).data for p in paths]
 
-        def mfdataset(**options):
+        def pool():
+            # The same reads on THREADS threads of the standard library, no
+            # xarray or dask: what the package itself gains from threads.
+            from concurrent.futures import ThreadPoolExecutor
+            with ThreadPoolExecutor(args.threads) as threads:
+                return tuple(threads.map(lambda p: next(get2da.read(p)).data[None], paths))
+
+        def mfdataset(as_list=False, **options):
             def run():
                 with dask.config.set(scheduler="threads", num_workers=args.threads):
                     ds = xr.open_mfdataset(paths, engine=Get2daBackendEntrypoint, parallel=True,
                                            combine="nested", concat_dim="file", **options)
+                    if as_list:
+                        # One array a file, as the loop gives them: no
+                        # stacking of the chunks into one array afterwards.
+                        return dask.compute(*ds.z.data.to_delayed().ravel().tolist())
                     return ds.z.load().values
             return run
 
         # The options xarray's documentation recommends for many files of one
         # layout: their coordinates are taken from the first, not compared.
         fast = dict(coords="minimal", compat="override", join="override")
-        works = (("loop", loop), ("mfdataset", mfdataset()), ("mfdataset-minimal", mfdataset(**fast)))
+        works = (("loop", loop), ("pool", pool), ("mfdataset", mfdataset()), ("mfdataset-minimal", mfdataset(**fast)),
+                 ("mfdataset-list", mfdataset(True, **fast)))
         results = {}
         times = {}
         for name, work_fn in works:
@@ -85,8 +101,10 @@ def main():
                 runs.append(time.perf_counter() - start)
             times[name] = runs
         want = np.stack(results["loop"])
-        for name in ("mfdataset", "mfdataset-minimal"):
-            if not np.array_equal(want.view(np.uint32), results[name].view(np.uint32)):
+        for name in ("pool", "mfdataset", "mfdataset-minimal", "mfdataset-list"):
+            got = results[name]
+            got = np.concatenate(got) if isinstance(got, tuple) else got
+            if not np.array_equal(want.view(np.uint32), got.reshape(want.shape).view(np.uint32)):
                 print(f"python many files: {name} gave other values than get2da.read")
                 return 1
         loop_t = statistics.median(times["loop"])
@@ -98,8 +116,10 @@ def main():
         print(f"\nPython, {args.files} text files of {n} x {n} values ({size / 1e6:.1f} MB each), "
               f"{cores} cores{load}, medians of {args.repeat}:")
         print(f"  {'loop of get2da.read':52s} {loop_t:7.3f} s  ({loop_t / args.files * 1e3:.1f} ms a file)")
-        for name, label in (("mfdataset", "open_mfdataset(parallel=True) + load"),
-                            ("mfdataset-minimal", "the same, coords minimal, compat and join override")):
+        for name, label in (("pool", "the loop's reads on a pool of threads"),
+                            ("mfdataset", "open_mfdataset(parallel=True) + load"),
+                            ("mfdataset-minimal", "the same, coords minimal, compat and join override"),
+                            ("mfdataset-list", "the same, the chunks computed as one array a file")):
             t = statistics.median(times[name])
             print(f"  {label:52s} {t:7.3f} s  {loop_t / t:5.2f}x")
         print(f"  ({args.threads} dask threads; the target is 5x on 8 threads)")

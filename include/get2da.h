@@ -163,8 +163,15 @@ enum get2da_file_end {
   GET2DA_END_IN_FIRST_RECORD =
       2, /* inside the next data set's first record (998, bytes left over) */
   GET2DA_END_BETWEEN_RECORDS = 3, /* inside a data set, at a record boundary (999) */
-  GET2DA_END_INSIDE_RECORD = 4    /* inside a record of the data set (999) */
+  GET2DA_END_INSIDE_RECORD = 4    /* inside a record of the data set (999); see below */
 };
+/* A binary record whose end the file lacks (the rest of a payload left
+ * unread, its trailing length word) is passed over as if whole, and the
+ * unit then stands past the end of the file. The call that passed over it
+ * reports GET2DA_END_INSIDE_RECORD with what it stored (0 when every value
+ * was read: a cut trailing length word of the last record), and so does
+ * the next call, which meets the end there: 998 or 999 as before, never
+ * GET2DA_END_AT_BOUNDARY or GET2DA_END_BETWEEN_RECORDS. */
 /* What became of an axis. */
 enum get2da_axis_state {
   GET2DA_AXIS_NOT_READ = 0, /* not reached */
@@ -217,6 +224,12 @@ typedef struct get2da_report {
   char field[84];                /* text of the field as found, terminated (cut to 83 bytes) */
   char descriptor[24]; /* the descriptor it was read under, e.g. "E12.4", "list", "I3"; "" for none
                         */
+  /* The codes of the X, Y and Z code records as the file carries them (a
+   * writer: as it wrote them), before any status replaced one in ixcode,
+   * iycode or izcode; codes_read tells how many of the three records were
+   * read (written) whole, in that order; a code not reached is 0. */
+  int x_code, y_code, z_code;
+  int codes_read;
 } get2da_report;
 void get2da_last_report(get2da_report* report) GET2DA_NOEXCEPT;
 

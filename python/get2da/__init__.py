@@ -60,7 +60,7 @@ _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAP
 _LENGTHS = tuple(n for _, n in _STRINGS)
 _INT32 = (-(2**31), 2**31 - 1)
 # What the library's report says of a file's end and of an axis.
-_END_AT_BOUNDARY, _END_IN_FIRST_RECORD = 1, 2
+_END_AT_BOUNDARY, _END_IN_FIRST_RECORD, _END_INSIDE_RECORD = 1, 2, 4
 _AXIS_FAILED = 3
 # The records of a data set, as the report numbers them.
 _RECORDS = (None, "title", "X code record", "Y code record", "Z code record",
@@ -166,7 +166,9 @@ class _Report(ctypes.Structure):
                 ("data_cut", ctypes.c_int), ("outcome", ctypes.c_int), ("record", ctypes.c_int),
                 ("line", ctypes.c_longlong), ("offset", ctypes.c_longlong),
                 ("first_column", ctypes.c_int), ("last_column", ctypes.c_int),
-                ("field", ctypes.c_char * 84), ("descriptor", ctypes.c_char * 24)]
+                ("field", ctypes.c_char * 84), ("descriptor", ctypes.c_char * 24),
+                ("x_code", ctypes.c_int), ("y_code", ctypes.c_int), ("z_code", ctypes.c_int),
+                ("codes_read", ctypes.c_int)]
 
 
 _SINK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)
@@ -418,10 +420,6 @@ class _File:
         self.capacity = _FIRST_CAPACITY if bound is None else tuple(
             min(c, b) for c, b in zip(_FIRST_CAPACITY, bound))
         self.unit = _Unit(path, "OLD", "UNFORMATTED" if self.binary else "FORMATTED")
-        try:
-            self.size = os.stat(path).st_size
-        except OSError:
-            self.size = 0
 
     def close(self):
         self.unit.close()
@@ -453,18 +451,18 @@ class _File:
     def _ended(self, report: _Report, lines) -> bool:
         if report.status != NO_MORE_DATA_SETS:
             return False
-        # The binary reader passes over the trailing length word of a
-        # record: a file cut inside it ends before where its data set ends.
-        if report.file_end == _END_IN_FIRST_RECORD or (
-                self.binary and report.start.offset > self.size):
+        # Bytes that make no data set, or (binary) the last record of the
+        # data set before cut at its end, its trailing length word say.
+        if report.file_end in (_END_IN_FIRST_RECORD, _END_INSIDE_RECORD):
             self.number -= 1
             raise self._error(report, lines, "the file ends inside a record", after=True)
         return True
 
     def read(self, header_only: bool = False):
         """The next data set, or None at the end of the file. header_only:
-        room for no values (the caller reads them later); the DataSet then
-        has no data and e, and its izcode is not the file's."""
+        room for no values (the caller reads them later): the DataSet then
+        has a grid of zeros of the declared shape in data and e, and a text
+        unit stands inside the data set's values (seek back to go on)."""
         while True:
             start = self.number
             ds, report, lines = self._call_reader(0 if header_only else None)
@@ -478,7 +476,10 @@ class _File:
                 self.seek(report.start, start)
                 continue
             break
-        failed = report.status == FAILED and not (header_only and report.data_cut)
+        # No room for values: the grid is cut to none, which is no failure
+        # of the file unless a record failed too.
+        failed = report.status == FAILED and not (
+            header_only and report.data_cut and report.record == 0)
         if failed or _AXIS_FAILED in (report.x_axis, report.y_axis):
             raise self._error(report, lines)
         if header_only and (report.x_count - report.nx not in (0, 1) or
@@ -553,7 +554,10 @@ class _File:
         strings = {name: _text(texts[name].raw) for name, _ in _STRINGS}
         ds = DataSet(data=data_out, e=e_out, x=x[:max(v["nxc"], 0)].copy(),
                      y=y[:max(v["nyc"], 0)].copy(), ixcode=v["ixcode"], iycode=v["iycode"],
-                     izcode=v["izcode"], nuserecs=v["nuserecs"], iflag=v["iflag"], scale=1.0,
+                     # No room for values stores 999 over the Z code; the
+                     # report keeps the file's.
+                     izcode=report.z_code if ndata == 0 and report.codes_read == 3
+                     else v["izcode"], nuserecs=v["nuserecs"], iflag=v["iflag"], scale=1.0,
                      messages=lines, **strings)
         return ds, report, lines
 

@@ -88,56 +88,45 @@ class _Reading:
             f.close()
 
 
-def _z_code(path, offset):
-    """The Z code of the binary data set that begins at offset: the first
-    word of its fourth record. None where the framing is not whole."""
-    with open(path, "rb") as f:
-        f.seek(offset)
-        for _ in range(3):
-            word = f.read(4)
-            length = int.from_bytes(word, "little", signed=True)
-            if len(word) < 4 or length < 0:
-                return None
-            f.seek(length + 4, os.SEEK_CUR)
-        head = f.read(8)
-        if len(head) < 8 or int.from_bytes(head[:4], "little", signed=True) < 4:
-            return None
-        return int.from_bytes(head[4:], "little", signed=True)
-
-
 def _open_sets(path, number, capacity):
     """The data sets for a Dataset (number None: all) and the _Reading of
-    their values: a binary data set is read here without its values, which
-    are read from its position on first access; a text one is read whole."""
+    their values. Each is read here without its values (the library keeps
+    the Z code of the file in its report); its values are read from where
+    it begins on first access. Earlier data sets are passed over (binary:
+    their values unread); with
+    number None, a text data set is passed over again to reach the next
+    (a binary read without values already stands there). An input that
+    cannot seek (a pipe) is read whole, since its copy goes away."""
     raw = _g._path(path)
     bound = None if capacity is None else tuple(int(c) for c in capacity)
     with _g._seekable(raw) as readable:
-        eager = readable != raw  # a pipe: its copy goes away
+        eager = readable != raw
         f = _g._File(readable, None, bound, path)
         try:
             headers, starts, whole = [], [], []
             while number is None or f.number < number:
                 if number is not None and f.number < number - 1:
-                    if f.pass_over() is None:
+                    # Binary: a read without values passes over them unread.
+                    passed = f.read(header_only=True) if f.binary and not eager else (
+                        f.pass_over())
+                    if passed is None:
                         break
                     continue
                 start = f.position()
-                lazy = f.binary and not eager
-                ds = f.read(header_only=lazy)
+                ds = f.read(header_only=not eager)
                 if ds is None:
                     break
-                if lazy:
-                    code = _z_code(readable, start.offset)
-                    if code is None:  # read whole: the library knows best
-                        f.seek(start, f.number - 1)
-                        ds = f.read()
-                        whole.append(ds)
-                    else:
-                        ds.izcode = code
+                if eager:
+                    whole.append(ds)
+                elif f.binary and f.last_report.file_end == _g._END_INSIDE_RECORD:
+                    # The file ends inside the values passed over: read them
+                    # now, so the library says where.
+                    f.seek(start, f.number - 1)
+                    whole.append(f.read())
+                    ds = whole[-1]
+                elif number is None and not f.binary:
                     f.seek(start, f.number - 1)
                     f.pass_over()
-                else:
-                    whole.append(ds)
                 headers.append(ds)
                 starts.append((start.offset, start.line))
             binary = f.binary
@@ -248,9 +237,16 @@ def open_get2da(path, data_set=1, capacity=None, drop_variables=None) -> xr.Data
     if stacked:
         variables[STACK_DIM] = xr.Variable((STACK_DIM,),
                                            np.arange(1, len(sets) + 1, dtype=np.int32))
-        titles = np.array([str(d.longtitle1) for d in sets], dtype=str)
-        variables["data_set_title"] = xr.Variable((STACK_DIM,), titles)
-        coords += [STACK_DIM, "data_set_title"]
+        # Each data set's own texts, named as ds2d's netCDF files name them.
+        per_set = {
+            "data_set_title": np.array([str(d.longtitle1) for d in sets], dtype=str),
+            "data_set_user_record_count": np.array([d.nuserecs for d in sets], dtype=np.int32),
+            "data_set_user_record_1": np.array([str(d.longtitle2) for d in sets], dtype=str),
+            "data_set_user_record_2": np.array([str(d.longtitle3) for d in sets], dtype=str),
+        }
+        for name, values in per_set.items():
+            variables[name] = xr.Variable((STACK_DIM,), values)
+        coords += [STACK_DIM, *per_set]
     if drop_variables:
         for name in drop_variables:
             variables.pop(name, None)

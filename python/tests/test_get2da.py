@@ -181,6 +181,11 @@ class Failures(TempDirTest):
         cases = [
             ("title.bin", binary + binary[:40], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
             ("length.bin", binary[:-2], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
+            ("no length.bin", binary[:-4], True, "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
+            ("a byte of length.bin", binary[:-3], True,
+             "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
+            ("half a length word.bin", binary + binary[:2], True,
+             "ERROR - NO MORE DATA SETS IN FILE (IN GET2DB)"),
             ("title.dat", text + b"Half a title", False,
              "ERROR - NO MORE DATA SETS IN FILE (IN GET2DA)"),
         ]

@@ -156,6 +156,90 @@ class Backend(TempDirTest):
             f.write((sets[1].data * 2).tobytes())
         np.testing.assert_array_equal(bits(ds.z.values), bits(sets[1].data * 2))
 
+    def test_text_open_reads_no_values_and_first_access_reads_the_data_set(self):
+        path = self.path("five.dat")
+        sets = [data_set(30 + i, 3, 4, 1 - i % 2, 0, izcode=40 + i) for i in range(5)]
+        for d in sets:
+            d.data, d.e = np.round(d.data * 16) / 16, np.round(d.e * 16) / 16
+            d.x, d.y = np.round(d.x * 4) / 4, np.round(d.y * 4) / 4
+        get2da.write(path, sets)
+        sets = list(get2da.read(path))  # negative zeros come back as zeros
+        calls = []
+        read, pass_over = get2da._File.read, get2da._File.pass_over
+
+        def counted_read(f, header_only=False):
+            calls.append("header" if header_only else "read")
+            return read(f, header_only)
+
+        def counted_pass_over(f):
+            calls.append("pass")
+            return pass_over(f)
+
+        import pickle
+        from unittest import mock
+        with mock.patch.object(get2da._File, "read", counted_read), \
+                mock.patch.object(get2da._File, "pass_over", counted_pass_over):
+            ds = xr.open_dataset(path, engine="get2da", data_set=5)
+            # Earlier data sets passed over, data set 5 read without values.
+            self.assertEqual(calls, ["pass"] * 4 + ["header"])
+            self.assertEqual(ds.z.attrs["code"], 44)
+            np.testing.assert_array_equal(bits(ds.x_bnds.values[:, 0]), bits(sets[4].x[:-1]))
+            got = ds.z.values
+            self.assertEqual(calls, ["pass"] * 4 + ["header", "read"])
+            np.testing.assert_array_equal(bits(got), bits(sets[4].data))
+            np.testing.assert_array_equal(bits(ds.z_error.values), bits(sets[4].e))
+            self.assertEqual(calls.count("read"), 1)
+            # Pickled (to a worker), the values are read where the data set begins.
+            again = pickle.loads(pickle.dumps(xr.open_dataset(path, engine="get2da",
+                                                              data_set=3)))
+            np.testing.assert_array_equal(bits(again.z.values), bits(sets[2].data))
+            # A binary file's earlier data sets are passed over by reads
+            # without values, which leave their values unread.
+            binary = self.path("five.bin")
+            get2da.write(binary, sets, binary=True)
+            del calls[:]
+            ds = xr.open_dataset(binary, engine="get2da", data_set=5)
+            self.assertEqual(calls, ["header"] * 5)
+            np.testing.assert_array_equal(bits(ds.z.values), bits(sets[4].data))
+            self.assertEqual(calls, ["header"] * 5 + ["read"])
+
+    def test_damaged_values_raise_on_first_access_of_a_text_data_set(self):
+        path = self.path("bad.dat")
+        good = data_set(50, 2, 3, 0, 0, iflag=1)
+        good.data = np.round(good.data * 16) / 16
+        good.x, good.y = np.arange(3, dtype=np.float32), np.arange(2, dtype=np.float32)
+        get2da.write(path, [good, good])
+        with open(path, "rb") as f:
+            content = f.read()
+        at = content.rindex(b"E")  # the last value's exponent, of data set 2
+        with open(path, "wb") as f:
+            f.write(content[:at] + b"x" + content[at + 1:])
+        ds = xr.open_dataset(path, engine="get2da", data_set=2)
+        self.assertEqual(ds.z.attrs["code"], 12)
+        with self.assertRaises(get2da.Get2daError) as raised:
+            ds.z.values
+        self.assertEqual(raised.exception.data_set, 2)
+        self.assertEqual(raised.exception.record, "values")
+
+    def test_binary_file_cut_inside_the_values_raises_on_open(self):
+        path = self.path("cut.bin")
+        get2da.write(path, [data_set(60, 3, 4, 0, 0, iflag=2)], binary=True)
+        with open(path, "rb") as f:
+            content = f.read()
+        for cut, raises in ((len(content) - 10, True), (len(content) - 2, False)):
+            with self.subTest(cut=cut):
+                with open(path, "wb") as f:
+                    f.write(content[:cut])
+                if raises:
+                    with self.assertRaises(get2da.Get2daError) as raised:
+                        xr.open_dataset(path, engine="get2da")
+                    self.assertEqual(raised.exception.record, "values")
+                else:  # only the trailing length word is cut: the values are whole
+                    ds = xr.open_dataset(path, engine="get2da")
+                    self.assertEqual(ds.z.shape, (3, 4))
+                    with self.assertRaises(get2da.Get2daError):
+                        xr.open_dataset(path, engine="get2da", data_set="all")
+
     def test_guess_can_open_by_content(self):
         binary = self.path("grid")  # no telling extension
         get2da.write(binary, [data_set(3, 2, 3, 0, 0)], binary=True)
@@ -179,6 +263,10 @@ class Backend(TempDirTest):
         self.assertEqual(ds.z.dims, ("data_set", "y", "x"))
         self.assertEqual(ds.data_set.values.tolist(), [1, 2, 3])
         self.assertEqual(ds.data_set_title.values.tolist(), [d.longtitle1 for d in sets])
+        self.assertEqual(ds.data_set_user_record_count.values.tolist(),
+                         [d.nuserecs for d in sets])
+        self.assertEqual(ds.data_set_user_record_1.values.tolist(), [d.longtitle2 for d in sets])
+        self.assertEqual(ds.data_set_user_record_2.values.tolist(), [d.longtitle3 for d in sets])
         for i, want in enumerate(sets):
             np.testing.assert_array_equal(bits(ds.z[i].values), bits(want.data))
             np.testing.assert_array_equal(bits(ds.z_error[i].values), bits(want.e))

@@ -274,6 +274,8 @@ get2da_report last_report();
 void note_read_failure(recio::Outcome o, int record);
 // A reader met the end of the file at the title record (998), with o.
 void note_no_more_data_sets(recio::Outcome o);
+// A reader took the next code record (X, then Y, then Z) whole, with its code.
+void note_code(int code);
 // A reader took the user-record count.
 void note_user_count(int nuserecs);
 // An axis reader took the count of its axis (before any cut to the capacity).

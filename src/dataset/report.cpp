@@ -79,7 +79,7 @@ void note_failure(const recio::StatementFailure* f, recio::Outcome o, int record
     std::memcpy(r.descriptor, f->descriptor, sizeof r.descriptor);
   }
   if (o.end_of_file()) {
-    const bool inside = f && f->outcome == o && f->inside_record;
+    const bool inside = f && f->outcome == o && (f->inside_record || f->before_record);
     r.file_end = inside ? GET2DA_END_INSIDE_RECORD : GET2DA_END_BETWEEN_RECORDS;
   }
 }
@@ -110,7 +110,15 @@ MessageSink message_sink() { return sink; }
 
 Call::Call(int unit, Routine routine) : hold_(unit) { begin(unit, routine, position_of(unit)); }
 
-Call::~Call() { state.report.end = position_of(state.unit); }
+Call::~Call() {
+  get2da_report& r = state.report;
+  r.end = position_of(state.unit);
+  // A call whose last record lacks bytes at its end (its trailing length
+  // word cut, say) met the end of the file inside it, whatever it stored.
+  if (r.file_end == GET2DA_END_NOT_MET && recio::last_record_cut_by_end() > state.base) {
+    r.file_end = GET2DA_END_INSIDE_RECORD;
+  }
+}
 
 void Call::writer_done(const WriterArgs& args) {
   get2da_report& r = state.report;
@@ -134,8 +142,18 @@ void note_no_more_data_sets(recio::Outcome o) {
   r.status = kNoMoreDataSets;
   const recio::StatementFailure* f = call_failure();
   note_failure(f, o, GET2DA_RECORD_TITLE);
-  const bool inside = f && f->outcome == o && f->inside_record;
-  r.file_end = inside ? GET2DA_END_IN_FIRST_RECORD : GET2DA_END_AT_BOUNDARY;
+  const bool ours = f && f->outcome == o;
+  // A unit that stands past the end of the file (the last record before
+  // lacks bytes) ends inside that record, not at a boundary.
+  r.file_end = ours && f->before_record ? GET2DA_END_INSIDE_RECORD
+               : ours && f->inside_record ? GET2DA_END_IN_FIRST_RECORD
+                                          : GET2DA_END_AT_BOUNDARY;
+}
+
+void note_code(int code) {
+  get2da_report& r = state.report;
+  (r.codes_read == 0 ? r.x_code : r.codes_read == 1 ? r.y_code : r.z_code) = code;
+  ++r.codes_read;
 }
 
 void note_user_count(int nuserecs) { state.report.nuserecs = nuserecs; }

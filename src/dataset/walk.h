@@ -89,12 +89,14 @@ void read_data_set(Codec& in, ReaderArgs& a) {
   } else if (!step(o, GET2DA_RECORD_TITLE)) {
     return;
   }
-  if (!step(in.read_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE) ||
-      !step(in.read_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE) ||
-      !step(in.read_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE) ||
-      !step(in.read_count(a.nuserecs), GET2DA_RECORD_USER_COUNT)) {
-    return;
-  }
+  // Each code goes to the report as read, before a status can replace it.
+  if (!step(in.read_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE)) return;
+  note_code(a.ixcode);
+  if (!step(in.read_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE)) return;
+  note_code(a.iycode);
+  if (!step(in.read_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE)) return;
+  note_code(a.izcode);
+  if (!step(in.read_count(a.nuserecs), GET2DA_RECORD_USER_COUNT)) return;
   note_user_count(a.nuserecs);
 
   recio::assign(a.longtitle2, {});
@@ -157,11 +159,17 @@ void write_data_set(Codec& out, WriterArgs& a) {
   const WriteStep step{a, m};
 
   // The Z code goes out as passed; only the caller's variable receives a status.
+  // The report takes each code as written.
   if (!step(out.write_title(a.longtitle1), GET2DA_RECORD_TITLE) ||
-      !step(out.write_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE) ||
-      !step(out.write_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE) ||
-      !step(out.write_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE) ||
-      !step(out.write_count(std::min(a.nuserecs, kMaxUserRecords)), GET2DA_RECORD_USER_COUNT)) {
+      !step(out.write_code(a.ixcode, a.xcaption, a.xcaption2), GET2DA_RECORD_X_CODE)) {
+    return;
+  }
+  note_code(a.ixcode);
+  if (!step(out.write_code(a.iycode, a.ycaption, a.ycaption2), GET2DA_RECORD_Y_CODE)) return;
+  note_code(a.iycode);
+  if (!step(out.write_code(a.izcode, a.zcaption, a.zcaption2), GET2DA_RECORD_Z_CODE)) return;
+  note_code(a.izcode);
+  if (!step(out.write_count(std::min(a.nuserecs, kMaxUserRecords)), GET2DA_RECORD_USER_COUNT)) {
     return;
   }
   if (a.nuserecs >= kLongtitle2Record &&

@@ -187,7 +187,7 @@ class ReadCursor {
     f.unit = unit_.number;
     f.outcome = o;
     f.line = unit_.lines + 1;
-    f.offset = unit_.line_start;
+    f.offset = unit_.stream.record_start();
     if (o.end_of_file()) f.inside_record = ends_inside_line(unit_);
     if (!walk_.started()) return;
     const EditOp& op = walk_.data_op();

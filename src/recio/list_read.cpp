@@ -54,7 +54,7 @@ void ListRead::note_failure() {
   std::snprintf(f.descriptor, sizeof f.descriptor, "list");
   Stream& s = unit_->stream;
   const std::int64_t at = s.offset();  // the character that did not fit, or the end of the file
-  const std::int64_t in_line = at - unit_->line_start;
+  const std::int64_t in_line = at - s.record_start();
   std::size_t back = 0;
   const char* p = s.data();
   while (back < s.behind() && static_cast<std::int64_t>(back) < in_line &&

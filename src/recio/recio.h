@@ -156,6 +156,10 @@ struct StatementFailure {
   Outcome outcome;
   bool formatted = true;       // formatted or list-directed, rather than unformatted
   bool inside_record = false;  // end of file met inside a record, not at its boundary
+  // End of file at an unformatted record's length word, with the file ending
+  // before that record: inside the record before it, whose end step passed
+  // over bytes the file lacks (its trailing length word, say).
+  bool before_record = false;
   std::int64_t line = 0;       // formatted: the line (from 1) where it stopped
   std::int64_t offset = 0;     // the byte offset where that line (or unformatted record) begins
   int first_column = 0;        // formatted: the columns (from 1) of the field; 0 when none
@@ -167,6 +171,10 @@ const StatementFailure& last_failure();
 // Statements started on the calling thread so far; a statement's serial is
 // the count at its start step.
 std::uint64_t statement_serial();
+// The serial of the last successful unformatted read on the calling thread
+// whose end step passed over bytes the file lacks (the file ends inside the
+// rest of the record's payload or its trailing length word); 0 for none.
+std::uint64_t last_record_cut_by_end();
 
 // ---------------------------------------------------------------------------
 // Statements. Each is an object: its constructor runs the start step, each
@@ -304,6 +312,7 @@ class UnformattedRead {
   std::uint64_t serial_ = 0;
   std::int64_t record_ = 0;   // offset of the leading length word
   bool length_read_ = false;  // the leading length word was read whole
+  bool before_record_ = false;  // the file ends before the record (StatementFailure)
   bool finished_ = false;
   std::int32_t length_ = 0;     // leading length word
   std::int64_t taken_ = 0;      // payload bytes taken so far

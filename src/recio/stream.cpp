@@ -140,6 +140,17 @@ int Stream::seek(std::int64_t offset) {
   return 0;
 }
 
+bool Stream::ends_before(std::int64_t offset) {
+  if (offset <= 0) return false;
+  if (!backend_) return offset > static_cast<std::int64_t>(end_);
+  if (!writing_ && offset - 1 >= base_ && offset - 1 < base_ + static_cast<std::int64_t>(end_))
+    return false;
+  bool missing = false;
+  if (seek(offset - 1) == 0) missing = fill(1) == 0;
+  (void)seek(offset);
+  return missing;
+}
+
 int Stream::begin_reading() {
   if (!writing_) return 0;
   if (int e = drain()) return e;

@@ -58,11 +58,20 @@ class Stream {
   // Counting starts at the last line feed passed, a seek or a change of
   // direction.
   void limit_records(std::int64_t limit) { record_limit_ = limit; }
+  // Where the present record (a line of a formatted unit) begins; a record
+  // begins after each line feed passed or written (start_record), at a
+  // change of direction, and where a seek lands outside the present record.
+  std::int64_t record_start() const { return record_start_; }
+  void start_record() { record_start_ = offset(); }
 
   // The logical position: the read cursor, or the end of what was written.
   std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
   // Moves to an absolute offset: 0 or an errno.
   int seek(std::int64_t offset);
+  // Whether the file ends before `offset` (the byte before it is missing):
+  // where an end step moved past the end of the file. Leaves the stream at
+  // `offset`; a read that fails answers false.
+  bool ends_before(std::int64_t offset);
 
   // Switches between reading and writing at the logical position: 0 or an errno.
   int begin_reading();
@@ -124,10 +133,9 @@ class alignas(kUnitAlignment) Unit {
   dev_t device = 0;
   ino_t inode = 0;
   Stream stream;
-  // Formatted units: line feeds passed so far, and the offset where the
-  // present line begins (both set afresh by a connection and by a seek).
+  // Formatted units: line feeds passed so far (set afresh by a connection
+  // and by a seek); the present line begins at stream.record_start().
   std::int64_t lines = 0;
-  std::int64_t line_start = 0;
   // Held by a thread for its statements (and routine calls) on the unit.
   std::recursive_mutex mutex;
   // Room kept from statement to statement: the record a formatted write
@@ -141,16 +149,13 @@ class alignas(kUnitAlignment) Unit {
 // first, or -errno.
 inline int pass_line(Unit& u) {
   const int r = u.stream.skip_line();
-  if (r == 1) {
-    ++u.lines;
-    u.line_start = u.stream.offset();
-  }
+  if (r == 1) ++u.lines;
   return r;
 }
-// Counts a line feed just taken from u's stream.
+// Counts a line feed just taken from or written to u's stream.
 inline void count_line(Unit& u) {
   ++u.lines;
-  u.line_start = u.stream.offset();
+  u.stream.start_record();
 }
 
 enum class StatementKind : std::uint8_t { Formatted, List, Unformatted };
@@ -173,7 +178,11 @@ StatementFailure& failure_slot();
 // line or record where u stands.
 void note_unit_failure(std::uint64_t serial, const Unit* u, Outcome o, bool formatted);
 // Whether the end of the file, met on formatted unit u, cut its last line short.
-inline bool ends_inside_line(const Unit& u) { return u.stream.offset() > u.line_start; }
+inline bool ends_inside_line(const Unit& u) {
+  return u.stream.offset() > u.stream.record_start();
+}
+// Notes that statement `serial`, a read, passed over bytes the file lacks.
+void note_record_cut_by_end(std::uint64_t serial);
 // Direction change for a read (126), then the end-of-file flag (-1) when
 // check_eof is set.
 Outcome prepare_read(Unit& unit, bool check_eof);

@@ -107,6 +107,9 @@ UnformattedRead::UnformattedRead(int unit) {
   if (static_cast<std::size_t>(got) < word.size()) {
     u->end_of_file = true;
     outcome_ = kEndOfFile;
+    // No byte at all: the file may end before this record, where the end
+    // step of the one before passed over bytes it lacks.
+    before_record_ = got == 0 && u->stream.ends_before(record_);
     return;
   }
   std::memcpy(&length_, word.data(), word.size());
@@ -123,7 +126,10 @@ void UnformattedRead::note_failure() {
   f.offset = record_;
   // At the end of the file: inside the record unless not a byte of its
   // length word was there.
-  if (outcome_.end_of_file()) f.inside_record = length_read_ || unit_->stream.offset() > record_;
+  if (outcome_.end_of_file()) {
+    f.inside_record = length_read_ || unit_->stream.offset() > record_;
+    f.before_record = before_record_;
+  }
 }
 
 UnformattedRead::~UnformattedRead() {
@@ -243,8 +249,25 @@ Outcome UnformattedRead::finish() {
   // A negative length cannot be passed over: moving back by it could take
   // the same records again for ever.
   if (length_ < 0) return outcome_ = kOffEndOfRecord;
-  const std::int64_t next = payload_ + length_ + static_cast<std::int64_t>(kLengthWordLen);
-  if (int e = unit_->stream.seek(next)) {
+  // The trailing word is looked at only for whether the file holds it: the
+  // next statement reads on from there, so the buffer holds what it needs.
+  // A file that ends first is noted (the outcome stays success), and the
+  // position goes past its end all the same.
+  Stream& s = unit_->stream;
+  const std::int64_t trailer = payload_ + length_;
+  const std::int64_t next = trailer + static_cast<std::int64_t>(kLengthWordLen);
+  if (int e = s.seek(trailer)) {
+    outcome_ = Outcome{e};
+    note_failure();
+    return outcome_;
+  }
+  const std::int64_t got = s.fill(kLengthWordLen);
+  if (got >= static_cast<std::int64_t>(kLengthWordLen)) {
+    s.advance(kLengthWordLen);
+    return outcome_;
+  }
+  if (got >= 0) note_record_cut_by_end(serial_);
+  if (int e = s.seek(next)) {
     outcome_ = Outcome{e};
     note_failure();
   }

@@ -177,6 +177,7 @@ Unit* units() {
 // Statements started on this thread, and where the last failed one stopped.
 thread_local std::uint64_t serial_count = 0;
 thread_local StatementFailure failure;
+thread_local std::uint64_t cut_record = 0;
 
 char first_letter(std::string_view text) {
   for (char c : text) {
@@ -219,7 +220,6 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
   u.device = device;
   u.inode = inode;
   u.lines = 0;
-  u.line_start = 0;
 }
 
 void attach_unit(Unit& u, std::unique_ptr<Backend> backend, Form form, bool blank_zero,
@@ -520,7 +520,7 @@ Outcome seek_unit(int unit, const Position& position) {
   // The file keeps its length: a disconnection cuts it only after a write.
   u->last_wrote = false;
   u->lines = position.line > 0 ? position.line - 1 : 0;
-  u->line_start = position.offset;
+  u->stream.start_record();
   return kSuccess;
 }
 
@@ -544,6 +544,8 @@ Outcome connect_free_unit(ConnectRequest request, std::initializer_list<int> res
 }
 
 std::uint64_t statement_serial() { return serial_count; }
+std::uint64_t last_record_cut_by_end() { return cut_record; }
+void note_record_cut_by_end(std::uint64_t serial) { cut_record = serial; }
 const StatementFailure& last_failure() { return failure; }
 StatementFailure& failure_slot() { return failure; }
 
@@ -557,7 +559,7 @@ void note_unit_failure(std::uint64_t serial, const Unit* u, Outcome o, bool form
   f.unit = u->number;
   if (formatted) {
     f.line = u->lines + 1;
-    f.offset = u->line_start;
+    f.offset = u->stream.record_start();
     if (o.end_of_file()) f.inside_record = ends_inside_line(*u);
   } else {
     f.offset = u->stream.offset();

@@ -307,6 +307,169 @@ TEST_F(ApiTest, BinaryReportsGiveRecordOffsets) {
   }
 }
 
+// A binary file cut at every offset of its last data set's last record, and
+// followed by bytes that make no record: the end is told where it lies, by
+// the read of that data set and by the call after it, read or pass-over.
+TEST_F(ApiTest, BinaryFileCutInItsLastRecordEndsInsideIt) {
+  const auto path = dir_ / "two.bin";
+  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+  put_binary(unit, 3, 2);
+  put_binary(unit, 2, 2);
+  close_unit(unit);
+  const std::string whole = read_file(path);
+  const long long size = static_cast<long long>(whole.size());
+  const long long last = size - 40;  // the pair record of 2 x 2 pairs: 4 + 32 + 4 bytes
+  const long long trailer = size - 4;
+  struct Outcomes {
+    int second_status, second_end, third_status, third_end;
+  };
+  auto expected = [&](long long cut) -> Outcomes {
+    if (cut == last) return {999, GET2DA_END_BETWEEN_RECORDS, -1, 0};
+    if (cut < trailer) return {999, GET2DA_END_INSIDE_RECORD, -1, 0};
+    if (cut < size) return {0, GET2DA_END_INSIDE_RECORD, 998, GET2DA_END_INSIDE_RECORD};
+    if (cut == size) return {0, GET2DA_END_NOT_MET, 998, GET2DA_END_AT_BOUNDARY};
+    return {0, GET2DA_END_NOT_MET, 998, GET2DA_END_IN_FIRST_RECORD};
+  };
+  // Bytes after the last data set: part of a length word, a length word and
+  // part of its payload.
+  std::vector<std::string> files;
+  for (long long cut = last; cut <= size; ++cut) files.push_back(whole.substr(0, cut));
+  files.push_back(whole + std::string("\x50\0", 2));
+  files.push_back(whole + std::string("\x50\0\0\0Title", 9));
+  for (const std::string& bytes : files) {
+    const long long cut = static_cast<long long>(bytes.size());
+    SCOPED_TRACE(cut);
+    write_file(dir_ / "cut.bin", bytes);
+    const Outcomes want = expected(cut);
+    for (bool pass : {false, true}) {
+      SCOPED_TRACE(pass ? "pass-over" : "read");
+      unit = open_unit(dir_ / "cut.bin", "UNFORMATTED");
+      std::vector<get2da_report> reps;
+      for (int call = 0; call < 3; ++call) {
+        int izcode = -1;
+        Read r;
+        if (pass) {
+          get2da_pass_over(&unit, &izcode);
+        } else {
+          r.from(unit, true);
+        }
+        reps.push_back(report());
+        if (call == 1 && want.second_status == 0 && !pass) {
+          EXPECT_EQ(r.data[3], 3.0f);
+        }
+      }
+      close_unit(unit);
+      EXPECT_EQ(reps[0].status, 0);
+      EXPECT_EQ(reps[0].file_end, GET2DA_END_NOT_MET);
+      EXPECT_EQ(reps[1].status, want.second_status);
+      EXPECT_EQ(reps[1].file_end, want.second_end);
+      if (want.third_status > 0) {
+        EXPECT_EQ(reps[2].status, want.third_status);
+        EXPECT_EQ(reps[2].file_end, want.third_end);
+        EXPECT_EQ(reps[2].start.offset, std::max(size, std::min(cut, size)));
+        EXPECT_EQ(reps[2].record, GET2DA_RECORD_TITLE);
+      }
+    }
+  }
+}
+
+// Cut inside a record's trailing length word, or inside the part of its
+// payload the reader passes over, within a data set: the read fails at the
+// next record, whose statement begins past the end of the file.
+TEST_F(ApiTest, BinaryRecordCutAtItsEndWithinADataSet) {
+  const auto path = dir_ / "one.bin";
+  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+  put_binary(unit, 3, 2);
+  close_unit(unit);
+  const std::string whole = read_file(path);
+  // The title record (88 bytes) cut in its trailing word; the X code
+  // record (92 bytes) after 40 of its 84 payload bytes, read whole by a
+  // reader that takes them all: cut inside its captions.
+  struct Case {
+    long long cut;
+    int record, file_end;
+  };
+  for (const Case& c : {Case{86, GET2DA_RECORD_X_CODE, GET2DA_END_INSIDE_RECORD},
+                        Case{88, GET2DA_RECORD_X_CODE, GET2DA_END_BETWEEN_RECORDS},
+                        Case{88 + 92 - 2, GET2DA_RECORD_Y_CODE, GET2DA_END_INSIDE_RECORD}}) {
+    SCOPED_TRACE(c.cut);
+    write_file(dir_ / "cut.bin", whole.substr(0, static_cast<std::size_t>(c.cut)));
+    unit = open_unit(dir_ / "cut.bin", "UNFORMATTED");
+    Read r;
+    r.from(unit, true);
+    const get2da_report rep = report();
+    EXPECT_EQ(rep.status, 999);
+    EXPECT_EQ(rep.record, c.record);
+    EXPECT_EQ(rep.file_end, c.file_end);
+    EXPECT_EQ(rep.outcome, -1);
+    close_unit(unit);
+  }
+}
+
+// The report keeps the codes as the file carries them where a status
+// replaced them in ixcode, iycode or izcode, and says how many it read.
+TEST_F(ApiTest, ReportKeepsTheCodesOfTheFile) {
+  const std::string head = "Title\n  7X\n  8Y\n  9Z\n  0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int izcode, ixcode, codes_read, x_code, y_code, z_code;
+  };
+  const Case cases[] = {
+      {"whole", head + "2\n0 1\n1\n5\n2 1 1.0\n 1(2F4.1)\n 1.0 2.0\n", 9, 7, 3, 7, 8, 9},
+      {"grid too large", head + "3\n0 1 2\n1\n5\n3 1 1.0\n 1(3F4.1)\n 1.0 2.0 3.0\n", 999, 7, 3,
+       7, 8, 9},
+      {"axes in conflict", head + "2\n0 1\n1\n5\n5 1 1.0\n 1(2F4.1)\n 1.0 2.0\n", 999, 7, 3, 7, 8,
+       9},
+      {"X axis unreadable", head + "x\n1\n5\n1 1 1.0\n 1(F4.1)\n 1.0\n", 9, 999, 3, 7, 8, 9},
+      {"cut at the Z code", "Title\n  7X\n  8Y\n", 999, 7, 2, 7, 8, 0},
+      {"a letter in the X code", "Title\n 7xX\n", 999, -5, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int unit = open_unit(file("codes.dat", c.text), "FORMATTED");
+    Read r(2, 2);
+    r.ixcode = -5;
+    r.from(unit, false);
+    const get2da_report rep = report();
+    EXPECT_EQ(r.izcode, c.izcode);
+    if (c.codes_read > 0) {
+      EXPECT_EQ(r.ixcode, c.ixcode);
+    }
+    EXPECT_EQ(rep.codes_read, c.codes_read);
+    EXPECT_EQ(rep.x_code, c.x_code);
+    EXPECT_EQ(rep.y_code, c.y_code);
+    EXPECT_EQ(rep.z_code, c.z_code);
+    close_unit(unit);
+  }
+  // A pass-over, and a read with no room for values, tell the Z code too.
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const auto path = dir_ / "codes";
+    int unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED", "REPLACE");
+    put_binary(unit, 3, 2, binary);
+    EXPECT_EQ(report().codes_read, 3);
+    EXPECT_EQ(report().z_code, 3);
+    close_unit(unit);
+    unit = open_unit(path, binary ? "UNFORMATTED" : "FORMATTED");
+    Read r(16, 0);
+    r.from(unit, binary);
+    EXPECT_EQ(r.izcode, 999);
+    EXPECT_EQ(report().z_code, 3);
+    EXPECT_EQ(report().x_code, 1);
+    EXPECT_EQ(report().y_code, 2);
+    int iostat = -1;
+    get2da_position start = report().start;
+    get2da_unit_seek(&unit, &start, &iostat);
+    int izcode = -1;
+    get2da_pass_over(&unit, &izcode);
+    EXPECT_EQ(izcode, 0);
+    EXPECT_EQ(report().z_code, 3);
+    EXPECT_EQ(report().codes_read, 3);
+    close_unit(unit);
+  }
+}
+
 TEST_F(ApiTest, WriterReportsTheRecordThatFailed) {
   // A text writer on a unit connected unformatted fails at its first record.
   const int unit = open_unit(dir_ / "w.bin", "UNFORMATTED", "REPLACE");
