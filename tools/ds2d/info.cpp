@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "dataset_file.h"
 #include "ds2d.h"
+#include "netcdf_io.h"
 
 namespace ds2d {
 namespace {
@@ -28,6 +29,10 @@ constexpr const char* kInfoHelp =
     "early, since the file is then no longer at the start of a data set.\n"
     "  --json   the same as one JSON document; arrays summarised\n"
     "  --full   with --json: every coordinate, value and error\n"
+    "A netCDF file (by its first bytes, or named .nc) is shown as ds2d convert would\n"
+    "take it: for each data set the variable, its axes, bounds, errors and grid; or\n"
+    "why it does not convert (exit status 1); with --json its format is \"netcdf\",\n"
+    "each data set a list of those lines, and \"reason\" tells why it does not convert.\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 constexpr const char* kCheckHelp =
@@ -40,6 +45,7 @@ constexpr const char* kCheckHelp =
     "file, and counts the reader takes but no data set means: negative coordinate\n"
     "counts, axes that do not match the grid.\n"
     "  -r DIR   every regular file in the tree under DIR, in name order\n"
+    "A netCDF file (by its first bytes, or named .nc) is ok when ds2d convert converts it.\n"
     "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 const char* layout_name(int iflag) {
@@ -296,6 +302,28 @@ void print_data_set(int index, const DataSet& d, const ReadResult& r, const std:
   if (!problem.empty()) std::printf("  %-9s %s\n", "problem", problem.c_str());
 }
 
+std::string json_strings(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + json_string(v[i]);
+  return out + "]";
+}
+
+// A netCDF file as ds2d convert would take it, as one JSON object; raises
+// `status` to 1 when it does not convert.
+std::string json_netcdf(const std::string& path, int& status) {
+  const NetcdfRead r = read_netcdf(path, {});
+  std::string out = "{\"file\":" + json_string(path) +
+                    ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
+  for (std::size_t i = 0; i < r.how.size(); ++i) out += (i ? "," : "") + json_strings(r.how[i]);
+  out += "],\"count\":" + std::to_string(r.sets.size()) +
+         ",\"problem\":" + (r.ok() ? "false" : "true");
+  if (!r.ok()) {
+    out += ",\"reason\":" + json_string(r.problem);
+    status = std::max(status, kExitProblem);
+  }
+  return out + ",\"warnings\":" + json_strings(r.warnings) + "}";
+}
+
 }  // namespace
 
 int cmd_info(const std::vector<std::string>& args) {
@@ -324,6 +352,13 @@ int cmd_info(const std::vector<std::string>& args) {
   std::string doc = "{\"files\":[";
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& path = files[f];
+    if (!c.forced && netcdf_input(path)) {
+      if (json)
+        doc += (f ? "," : "") + json_netcdf(path, status);
+      else
+        status = std::max(status, info_netcdf(path, {}));
+      continue;
+    }
     Reader reader;
     std::string reason;
     if (!open_input(reader, path, c, false, &reason)) {
@@ -420,6 +455,10 @@ FileCheck check_reader(Reader& reader, Progress* progress, const std::string& pa
 }
 
 int check_one(const std::string& path, const Common& c, Progress& progress) {
+  if (!c.forced && netcdf_input(path)) {
+    progress.clear();
+    return check_netcdf(path, {});
+  }
   Reader reader;
   if (!open_input(reader, path, c, true)) return kExitUsage;
   const FileCheck fc = check_reader(reader, &progress, path);

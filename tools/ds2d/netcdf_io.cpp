@@ -1,0 +1,1195 @@
+// Data sets to and from CF-1.8 netCDF-4 files through libnetcdf.
+//
+// Written: the values as the float32 the reader gave, the axes as points or as
+// bin centres with bounds holding the boundaries exactly, captions, codes,
+// title, user records and layout flag as attributes. Read: a 2-D float
+// variable on two 1-D coordinate variables (the last dimension is X), their
+// bounds, the errors named by ancillary_variables, and the same attributes.
+#include "netcdf_io.h"
+
+#include <netcdf.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "cli.h"
+#include "ds2d.h"
+
+namespace ds2d {
+namespace {
+
+constexpr const char* kConventions = "CF-1.8";
+constexpr const char* kValuesName = "z";
+constexpr const char* kErrorsName = "z_error";
+constexpr const char* kBoundsDim = "bnds";
+constexpr const char* kStackDim = "data_set";
+constexpr const char* kGroupPrefix = "set";
+constexpr std::size_t kBoundsWidth = 2;
+constexpr int kMaxDeflate = 9;
+// The largest grid and axis read from a netCDF file: 2^26 values (256 MB per
+// array), so that a file declaring huge dimensions cannot exhaust memory.
+constexpr std::size_t kMaxValues = std::size_t{1} << 26;
+
+// A netCDF call that failed; caught where the conversion reports its problem.
+struct Problem : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void check(int status, const std::string& what) {
+  if (status != NC_NOERR) throw Problem(what + ": " + nc_strerror(status));
+}
+
+// An open netCDF file, closed when it goes.
+class NcFile {
+ public:
+  NcFile() = default;
+  ~NcFile() { close(); }
+  NcFile(const NcFile&) = delete;
+  NcFile& operator=(const NcFile&) = delete;
+  int id() const { return id_; }
+  int* out() { return &id_; }
+  int close() {
+    const int status = id_ >= 0 ? nc_close(id_) : NC_NOERR;
+    id_ = -1;
+    return status;
+  }
+
+ private:
+  int id_ = -1;
+};
+
+// ---- writing ---------------------------------------------------------------
+
+// A second caption goes to `units` when it reads as a unit: one word of ASCII
+// letters, digits and the signs of unit strings, and the UTF-8 signs of
+// degree, micro, angstrom and ohm.
+bool is_unit(std::string_view s) {
+  static constexpr std::string_view kSigns[] = {"\xc2\xb0", "\xc2\xb5", "\xc3\x85", "\xce\xa9"};
+  if (s.empty()) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+        std::strchr("/*.^-+()_%", c) != nullptr) {
+      ++i;
+      continue;
+    }
+    const auto sign = std::find_if(std::begin(kSigns), std::end(kSigns),
+                                   [&](std::string_view g) { return s.substr(i).starts_with(g); });
+    if (sign == std::end(kSigns)) return false;
+    i += sign->size();
+  }
+  return true;
+}
+
+void put_text(int gid, int varid, const char* name, const std::string& text) {
+  check(nc_put_att_text(gid, varid, name, text.size(), text.data()),
+        std::string("attribute ") + name);
+}
+
+void put_int(int gid, int varid, const char* name, int value) {
+  check(nc_put_att_int(gid, varid, name, NC_INT, 1, &value), std::string("attribute ") + name);
+}
+
+// long_name, and units or caption2, from a caption pair.
+void put_captions(int gid, int varid, std::span<const char> c1, std::span<const char> c2) {
+  put_text(gid, varid, "long_name", trimmed(c1));
+  const std::string second = trimmed(c2);
+  if (second.empty()) return;
+  put_text(gid, varid, is_unit(second) ? "units" : "caption2", second);
+}
+
+int define_dim(int gid, const char* name, std::size_t len) {
+  int dim = -1;
+  // netCDF has no fixed dimension of length 0: an empty axis is unlimited.
+  check(nc_def_dim(gid, name, len == 0 ? NC_UNLIMITED : len, &dim),
+        std::string("dimension ") + name);
+  return dim;
+}
+
+int define_var(int gid, const char* name, nc_type type, std::vector<int> dims, int deflate) {
+  int var = -1;
+  check(nc_def_var(gid, name, type, static_cast<int>(dims.size()), dims.data(), &var),
+        std::string("variable ") + name);
+  if (deflate > 0)
+    check(nc_def_var_deflate(gid, var, 1, 1, deflate), std::string("compressing ") + name);
+  return var;
+}
+
+void put_floats(int gid, int var, const std::vector<std::size_t>& count, const float* values,
+                const char* name) {
+  for (std::size_t c : count)
+    if (c == 0) return;
+  const std::vector<std::size_t> start(count.size(), 0);
+  check(nc_put_vara_float(gid, var, start.data(), count.data(), values),
+        std::string("writing ") + name);
+}
+
+// One axis: its coordinates as they go into the file.
+struct AxisOut {
+  const char* name = nullptr;
+  const char* bounds_name = nullptr;
+  const char* axis = nullptr;
+  bool boundaries = false;
+  std::size_t n = 0;          // points, or bins
+  std::vector<float> coords;  // points or bin centres
+  std::vector<float> bounds;  // n x 2 for boundaries
+  int dim = -1, var = -1, bounds_var = -1;
+};
+
+AxisOut axis_out(const char* name, const char* bounds_name, const char* axis,
+                 std::span<const float> c, int count, int mode) {
+  AxisOut a;
+  a.name = name;
+  a.bounds_name = bounds_name;
+  a.axis = axis;
+  const std::size_t nc = static_cast<std::size_t>(count);
+  if (mode == 0) {
+    a.n = nc;
+    a.coords.assign(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(nc));
+    return a;
+  }
+  a.boundaries = true;
+  a.n = nc - 1;
+  a.coords.resize(a.n);
+  a.bounds.resize(a.n * kBoundsWidth);
+  for (std::size_t i = 0; i < a.n; ++i) {
+    // The centre is the float nearest the exact midpoint; the bounds hold
+    // the boundaries themselves.
+    a.coords[i] = static_cast<float>((double{c[i]} + double{c[i + 1]}) / 2);
+    a.bounds[i * kBoundsWidth] = c[i];
+    a.bounds[i * kBoundsWidth + 1] = c[i + 1];
+  }
+  return a;
+}
+
+// Why `d` has no netCDF form, or empty.
+std::string unwritable(const DataSet& d) {
+  for (auto [mode, name] : {std::pair{d.ixmode, "X"}, std::pair{d.iymode, "Y"}})
+    if (mode != 0 && mode != 1)
+      return std::string("the ") + name + " axis mode is " + std::to_string(mode) +
+             ", neither points (0) nor bin boundaries (1)";
+  if (d.ixmode == 1 && d.nxc < 2)
+    return "the X axis is bin boundaries with " + std::to_string(d.nxc) +
+           " boundaries and no bin, which netCDF bounds cannot hold";
+  if (d.iymode == 1 && d.nyc < 2)
+    return "the Y axis is bin boundaries with " + std::to_string(d.nyc) +
+           " boundaries and no bin, which netCDF bounds cannot hold";
+  if (d.nxc < 0 || d.nyc < 0 || !d.grid_consistent()) return "its grid does not match its axes";
+  if (d.iflag != kValuesOnly && d.iflag != kPairs && d.iflag != kValuesThenErrors)
+    return "its layout flag " + std::to_string(d.iflag) + " is not 1, 2 or 3";
+  if (d.data.size() < static_cast<std::size_t>(d.ndata) ||
+      (d.iflag != kValuesOnly && d.e.size() < static_cast<std::size_t>(d.ndata)))
+    return "its values were not read whole";
+  return "";
+}
+
+void define_axis(int gid, AxisOut& a, int bounds_dim, int code, std::span<const char> c1,
+                 std::span<const char> c2) {
+  a.dim = define_dim(gid, a.name, a.n);
+  a.var = define_var(gid, a.name, NC_FLOAT, {a.dim}, 0);
+  put_text(gid, a.var, "axis", a.axis);
+  put_captions(gid, a.var, c1, c2);
+  put_int(gid, a.var, "code", code);
+  if (a.boundaries) {
+    put_text(gid, a.var, "bounds", a.bounds_name);
+    a.bounds_var = define_var(gid, a.bounds_name, NC_FLOAT, {a.dim, bounds_dim}, 0);
+  }
+}
+
+void write_axis(int gid, const AxisOut& a) {
+  put_floats(gid, a.var, {a.n}, a.coords.data(), a.name);
+  if (a.boundaries)
+    put_floats(gid, a.bounds_var, {a.n, kBoundsWidth}, a.bounds.data(), a.bounds_name);
+}
+
+// The title, user records and layout flag of `d` as attributes of group `gid`.
+void put_set_attributes(int gid, const DataSet& d) {
+  put_text(gid, NC_GLOBAL, "title", trimmed(d.longtitle1));
+  put_int(gid, NC_GLOBAL, "user_record_count", d.nuserecs);
+  if (d.nuserecs >= 1) put_text(gid, NC_GLOBAL, "user_record_1", trimmed(d.longtitle2));
+  if (d.nuserecs >= 2) put_text(gid, NC_GLOBAL, "user_record_2", trimmed(d.longtitle3));
+  put_int(gid, NC_GLOBAL, "layout_flag", d.iflag);
+}
+
+// The values and errors variables on `dims`, with their attributes.
+std::pair<int, int> define_values(int gid, const DataSet& d, const std::vector<int>& dims,
+                                  int deflate) {
+  const int values = define_var(gid, kValuesName, NC_FLOAT, dims, deflate);
+  put_captions(gid, values, d.zcaption, d.zcaption2);
+  put_int(gid, values, "code", d.izcode);
+  int errors = -1;
+  if (d.iflag != kValuesOnly) {
+    put_text(gid, values, "ancillary_variables", kErrorsName);
+    errors = define_var(gid, kErrorsName, NC_FLOAT, dims, deflate);
+    const std::string caption = trimmed(d.zcaption);
+    put_text(gid, errors, "long_name", caption.empty() ? "error" : "error of " + caption);
+    const std::string unit = trimmed(d.zcaption2);
+    if (is_unit(unit)) put_text(gid, errors, "units", unit);
+  }
+  return {values, errors};
+}
+
+// One data set into group `gid`.
+void write_set(int gid, const DataSet& d, int deflate) {
+  AxisOut x = axis_out("x", "x_bnds", "X", d.x, d.nxc, d.ixmode);
+  AxisOut y = axis_out("y", "y_bnds", "Y", d.y, d.nyc, d.iymode);
+  const int bounds_dim =
+      x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
+  define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
+  define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
+  put_set_attributes(gid, d);
+  const auto [values, errors] = define_values(gid, d, {y.dim, x.dim}, deflate);
+  write_axis(gid, y);
+  write_axis(gid, x);
+  put_floats(gid, values, {y.n, x.n}, d.data.data(), kValuesName);
+  if (errors >= 0) put_floats(gid, errors, {y.n, x.n}, d.e.data(), kErrorsName);
+}
+
+bool same_bits(std::span<const float> a, std::span<const float> b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+template <std::size_t N>
+bool same_field(const char (&a)[N], const char (&b)[N]) {
+  return std::memcmp(a, b, N) == 0;
+}
+
+// Why `d` cannot be stacked on `first`, or empty.
+std::string unstackable(const DataSet& first, const DataSet& d) {
+  if (d.nxc != first.nxc || d.ixmode != first.ixmode ||
+      !same_bits(d.x.first(static_cast<std::size_t>(d.nxc)),
+                 first.x.first(static_cast<std::size_t>(first.nxc))))
+    return "its X axis differs from the first data set's";
+  if (d.nyc != first.nyc || d.iymode != first.iymode ||
+      !same_bits(d.y.first(static_cast<std::size_t>(d.nyc)),
+                 first.y.first(static_cast<std::size_t>(first.nyc))))
+    return "its Y axis differs from the first data set's";
+  if (d.ixcode != first.ixcode || d.iycode != first.iycode || d.izcode != first.izcode)
+    return "its codes differ from the first data set's";
+  if (!same_field(d.xcaption, first.xcaption) || !same_field(d.xcaption2, first.xcaption2) ||
+      !same_field(d.ycaption, first.ycaption) || !same_field(d.ycaption2, first.ycaption2) ||
+      !same_field(d.zcaption, first.zcaption) || !same_field(d.zcaption2, first.zcaption2))
+    return "its captions differ from the first data set's";
+  if (d.iflag != first.iflag) return "its layout flag differs from the first data set's";
+  return "";
+}
+
+void put_strings(int gid, int var, const std::vector<std::string>& texts, const char* name) {
+  std::vector<const char*> p;
+  for (const std::string& t : texts) p.push_back(t.c_str());
+  const std::size_t start = 0, count = p.size();
+  check(nc_put_vara_string(gid, var, &start, &count, p.data()), std::string("writing ") + name);
+}
+
+// Several data sets with one grid, along the data_set dimension of the root.
+void write_stacked(int gid, const std::vector<HeldSet>& sets, int deflate) {
+  const DataSet& d = sets.front().set;
+  AxisOut x = axis_out("x", "x_bnds", "X", d.x, d.nxc, d.ixmode);
+  AxisOut y = axis_out("y", "y_bnds", "Y", d.y, d.nyc, d.iymode);
+  const int stack_dim = define_dim(gid, kStackDim, sets.size());
+  const int bounds_dim =
+      x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
+  define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
+  define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
+  // The group's attributes are the first data set's; each one's own texts
+  // stand in variables along data_set, which counts the data sets from 1.
+  put_set_attributes(gid, d);
+  const auto [values, errors] = define_values(gid, d, {stack_dim, y.dim, x.dim}, deflate);
+  const int numbers = define_var(gid, kStackDim, NC_INT, {stack_dim}, 0);
+  const int titles = define_var(gid, "data_set_title", NC_STRING, {stack_dim}, 0);
+  const int counts = define_var(gid, "data_set_user_record_count", NC_INT, {stack_dim}, 0);
+  const int user1 = define_var(gid, "data_set_user_record_1", NC_STRING, {stack_dim}, 0);
+  const int user2 = define_var(gid, "data_set_user_record_2", NC_STRING, {stack_dim}, 0);
+  write_axis(gid, y);
+  write_axis(gid, x);
+  std::vector<std::string> t, u1, u2;
+  std::vector<int> n, index;
+  const std::size_t cells = y.n * x.n;
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    const DataSet& s = sets[k].set;
+    t.push_back(trimmed(s.longtitle1));
+    u1.push_back(s.nuserecs >= 1 ? trimmed(s.longtitle2) : "");
+    u2.push_back(s.nuserecs >= 2 ? trimmed(s.longtitle3) : "");
+    n.push_back(s.nuserecs);
+    index.push_back(static_cast<int>(k) + 1);
+    if (cells == 0) continue;
+    const std::size_t start[] = {k, 0, 0}, count[] = {1, y.n, x.n};
+    check(nc_put_vara_float(gid, values, start, count, s.data.data()),
+          std::string("writing ") + kValuesName);
+    if (errors >= 0)
+      check(nc_put_vara_float(gid, errors, start, count, s.e.data()),
+            std::string("writing ") + kErrorsName);
+  }
+  put_strings(gid, titles, t, "data_set_title");
+  put_strings(gid, user1, u1, "data_set_user_record_1");
+  put_strings(gid, user2, u2, "data_set_user_record_2");
+  const std::size_t start = 0, count = n.size();
+  check(nc_put_vara_int(gid, counts, &start, &count, n.data()),
+        "writing data_set_user_record_count");
+  check(nc_put_vara_int(gid, numbers, &start, &count, index.data()), "writing data_set");
+}
+
+std::string now_utc() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+std::string var_name(int gid, int var) {
+  char name[NC_MAX_NAME + 1] = {};
+  check(nc_inq_varname(gid, var, name), "variable name");
+  return name;
+}
+
+std::string dim_name(int gid, int dim) {
+  char name[NC_MAX_NAME + 1] = {};
+  check(nc_inq_dimname(gid, dim, name), "dimension name");
+  return name;
+}
+
+std::size_t dim_len(int gid, int dim) {
+  std::size_t len = 0;
+  check(nc_inq_dimlen(gid, dim, &len), "dimension length");
+  return len;
+}
+
+std::vector<int> var_dims(int gid, int var) {
+  int n = 0;
+  check(nc_inq_varndims(gid, var, &n), "variable dimensions");
+  std::vector<int> dims(static_cast<std::size_t>(std::max(n, 0)));
+  if (n > 0) check(nc_inq_vardimid(gid, var, dims.data()), "variable dimensions");
+  return dims;
+}
+
+nc_type var_type(int gid, int var) {
+  nc_type t = NC_NAT;
+  check(nc_inq_vartype(gid, var, &t), "variable type");
+  return t;
+}
+
+bool is_float_type(nc_type t) { return t == NC_FLOAT || t == NC_DOUBLE; }
+bool is_int_type(nc_type t) {
+  return t == NC_BYTE || t == NC_UBYTE || t == NC_SHORT || t == NC_USHORT || t == NC_INT ||
+         t == NC_UINT || t == NC_INT64 || t == NC_UINT64;
+}
+
+// The variable `name` in `gid` or, as netCDF scopes names, in a group above.
+std::optional<std::pair<int, int>> find_var(int gid, const std::string& name) {
+  for (int g = gid;;) {
+    int var = -1;
+    if (nc_inq_varid(g, name.c_str(), &var) == NC_NOERR) return std::pair{g, var};
+    int parent = -1;
+    if (nc_inq_grp_parent(g, &parent) != NC_NOERR) return std::nullopt;
+    g = parent;
+  }
+}
+
+// A text attribute (NC_CHAR, or one NC_STRING), its trailing NULs removed;
+// nothing when absent. Another type is a problem.
+std::optional<std::string> text_att(int gid, int var, const char* name, const std::string& of) {
+  nc_type t = NC_NAT;
+  std::size_t len = 0;
+  if (nc_inq_att(gid, var, name, &t, &len) != NC_NOERR) return std::nullopt;
+  std::string s;
+  if (t == NC_CHAR) {
+    s.resize(len);
+    if (len > 0) check(nc_get_att_text(gid, var, name, s.data()), "attribute " + std::string(name));
+  } else if (t == NC_STRING && len == 1) {
+    char* p = nullptr;
+    check(nc_get_att_string(gid, var, name, &p), "attribute " + std::string(name));
+    if (p != nullptr) s = p;
+    nc_free_string(1, &p);
+  } else {
+    throw Problem("the attribute " + std::string(name) + " of " + of + " is not text");
+  }
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+// An integer attribute of one value that fits 32 bits; nothing when absent.
+std::optional<int> int_att(int gid, int var, const char* name, const std::string& of) {
+  nc_type t = NC_NAT;
+  std::size_t len = 0;
+  if (nc_inq_att(gid, var, name, &t, &len) != NC_NOERR) return std::nullopt;
+  long long v = 0;
+  if (!is_int_type(t) || len != 1 || nc_get_att_longlong(gid, var, name, &v) != NC_NOERR ||
+      v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    throw Problem("the attribute " + std::string(name) + " of " + of +
+                  " is not one 32-bit integer");
+  return static_cast<int>(v);
+}
+
+// The attribute `code` of a variable: an integer, else 0 with a warning when
+// it is something else (the name is common enough to mean other things).
+int code_att(int gid, int var, const std::string& of, std::vector<std::string>& warnings) {
+  try {
+    return int_att(gid, var, "code", of).value_or(0);
+  } catch (const Problem& p) {
+    warnings.push_back(std::string(p.what()) + "; its code is 0");
+    return 0;
+  }
+}
+
+// Values of `var` from `start` over `count` as float32: float as it stands,
+// double and integers converted, counting the values that change.
+std::vector<float> read_floats(int gid, int var, const std::vector<std::size_t>& start,
+                               const std::vector<std::size_t>& count, const std::string& what,
+                               std::vector<std::string>& warnings) {
+  std::size_t total = 1;
+  for (std::size_t c : count) {
+    if (c != 0 && total > kMaxValues / c)
+      throw Problem(what + " holds more than " + std::to_string(kMaxValues) + " values");
+    total *= c;
+  }
+  if (total > kMaxValues)
+    throw Problem(what + " holds more than " + std::to_string(kMaxValues) + " values");
+  std::vector<float> out(total);
+  if (total == 0) return out;
+  const nc_type t = var_type(gid, var);
+  if (t == NC_FLOAT) {
+    check(nc_get_vara_float(gid, var, start.data(), count.data(), out.data()), "reading " + what);
+    return out;
+  }
+  std::vector<double> wide(total);
+  check(nc_get_vara_double(gid, var, start.data(), count.data(), wide.data()), "reading " + what);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    out[i] = static_cast<float>(wide[i]);
+    if (!(std::isnan(wide[i]) && std::isnan(out[i])) && double{out[i]} != wide[i]) ++changed;
+  }
+  if (changed > 0)
+    warnings.push_back(what + ": " + std::to_string(changed) + " of " + std::to_string(total) +
+                       (changed == 1 ? " value changes" : " values change") +
+                       " in the conversion to float32");
+  return out;
+}
+
+// Whether `s` is valid UTF-8 (bytes, as a field holds them).
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xe  ? 3
+                          : (c >> 3) == 0x1e ? 4
+                                             : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// `text` into a blank-filled field of `len`, cut with a warning when longer
+// (at a character boundary when it is UTF-8).
+void set_field(char* field, std::size_t len, std::string text, const std::string& what,
+               std::vector<std::string>& warnings) {
+  if (text.size() > len) {
+    const std::size_t had = text.size();
+    std::size_t cut = len;
+    if (is_utf8(text))
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 0x2) --cut;
+    text.resize(cut);
+    warnings.push_back(what + " has " + std::to_string(had) + " bytes; cut to " +
+                       std::to_string(len));
+  }
+  std::memset(field, ' ', len);
+  std::memcpy(field, text.data(), text.size());
+}
+
+// Names that the attributes `bounds` and `ancillary_variables` of the
+// variables of `gid` point to: these are no values of their own.
+std::vector<std::string> referenced_names(int gid) {
+  int nvars = 0;
+  check(nc_inq_nvars(gid, &nvars), "variables");
+  std::vector<std::string> names;
+  for (int v = 0; v < nvars; ++v)
+    for (const char* att : {"bounds", "ancillary_variables"}) {
+      nc_type t = NC_NAT;
+      if (nc_inq_atttype(gid, v, att, &t) != NC_NOERR || (t != NC_CHAR && t != NC_STRING)) continue;
+      std::istringstream words(*text_att(gid, v, att, var_name(gid, v)));
+      for (std::string w; words >> w;) names.push_back(w);
+    }
+  return names;
+}
+
+// The text fields of a data set with their names for messages; user records
+// only as far as the count reaches.
+std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d) {
+  std::vector<std::pair<std::span<const char>, const char*>> fields = {
+      {d.longtitle1, "the title"},           {d.xcaption, "the first X caption"},
+      {d.xcaption2, "the second X caption"}, {d.ycaption, "the first Y caption"},
+      {d.ycaption2, "the second Y caption"}, {d.zcaption, "the first Z caption"},
+      {d.zcaption2, "the second Z caption"}};
+  if (d.nuserecs >= 1) fields.emplace_back(d.longtitle2, "the first user record");
+  if (d.nuserecs >= 2) fields.emplace_back(d.longtitle3, "the second user record");
+  return fields;
+}
+
+struct Source {
+  int gid = -1, var = -1;
+  std::string name;
+  bool stacked = false;  // its first dimension is data_set
+};
+
+// The values variable of group `gid`: the one asked for, or the only 2-D
+// floating-point variable (or 3-D on data_set) that is no coordinate, bounds
+// or ancillary variable.
+Source choose_values(int gid, const NetcdfReadOptions& o, const std::string& where) {
+  auto fits = [gid](int var, std::string& why) {
+    const std::vector<int> dims = var_dims(gid, var);
+    const bool stacked = dims.size() == 3 && dim_name(gid, dims[0]) == kStackDim;
+    if (dims.size() != 2 && !stacked) {
+      why = "has " + std::to_string(dims.size()) +
+            " dimensions; ds2d converts 2-D grids (or 3-D along data_set)";
+      return false;
+    }
+    if (!is_float_type(var_type(gid, var))) {
+      why = "is not floating point";
+      return false;
+    }
+    return true;
+  };
+  auto source = [gid](int var) {
+    const std::vector<int> dims = var_dims(gid, var);
+    return Source{gid, var, var_name(gid, var), dims.size() == 3};
+  };
+  if (!o.var.empty()) {
+    int var = -1;
+    if (nc_inq_varid(gid, o.var.c_str(), &var) != NC_NOERR)
+      throw Problem(where + "no variable " + o.var);
+    std::string why;
+    if (!fits(var, why)) throw Problem(where + "the variable " + o.var + " " + why);
+    return source(var);
+  }
+  const std::vector<std::string> referenced = referenced_names(gid);
+  int nvars = 0;
+  check(nc_inq_nvars(gid, &nvars), "variables");
+  std::vector<int> found;
+  std::string first_refused;
+  for (int v = 0; v < nvars; ++v) {
+    const std::string name = var_name(gid, v);
+    const std::vector<int> dims = var_dims(gid, v);
+    if (name == o.errors ||
+        std::find(referenced.begin(), referenced.end(), name) != referenced.end())
+      continue;
+    if (dims.size() == 1 && dim_name(gid, dims[0]) == name) continue;  // a coordinate variable
+    if (dims.size() <= 1) continue;
+    std::string why;
+    if (fits(v, why))
+      found.push_back(v);
+    else if (first_refused.empty())
+      first_refused = "; the variable " + name + " " + why;
+  }
+  if (found.empty())
+    throw Problem(where + "no 2-D floating-point variable to convert" + first_refused);
+  if (found.size() > 1) {
+    std::string names;
+    for (int v : found) names += (names.empty() ? "" : ", ") + var_name(gid, v);
+    throw Problem(where + "several variables could convert (" + names + "); choose one with --var");
+  }
+  return source(found[0]);
+}
+
+// One axis as the data set takes it.
+struct AxisIn {
+  std::vector<float> coords;
+  int mode = 0, code = 0;
+  std::string caption, caption2;
+  std::string how;
+};
+
+AxisIn read_axis(int gid, int dim, const std::string& values_name, const std::string& where,
+                 std::vector<std::string>& warnings) {
+  const std::string name = dim_name(gid, dim);
+  const auto found = find_var(gid, name);
+  if (!found)
+    throw Problem(where + "the dimension " + name + " of " + values_name +
+                  " has no coordinate variable");
+  const auto [cg, cv] = *found;
+  const std::vector<int> cdims = var_dims(cg, cv);
+  if (cdims.size() != 1 || dim_name(cg, cdims[0]) != name)
+    throw Problem(where + "the coordinates " + name + " are not 1-D on their dimension");
+  const nc_type t = var_type(cg, cv);
+  if (!is_float_type(t) && !is_int_type(t))
+    throw Problem(where + "the coordinates " + name + " are not numbers");
+  const std::size_t n = dim_len(gid, dim);
+  if (n >= kMaxValues) throw Problem(where + "the axis " + name + " is too long");
+  AxisIn a;
+  a.caption = text_att(cg, cv, "long_name", name).value_or("");
+  a.caption2 =
+      text_att(cg, cv, "caption2", name).value_or(text_att(cg, cv, "units", name).value_or(""));
+  a.code = code_att(cg, cv, name, warnings);
+  const std::optional<std::string> bounds = text_att(cg, cv, "bounds", name);
+  if (!bounds || n == 0) {
+    a.coords = read_floats(cg, cv, {0}, {n}, where + "the coordinates " + name, warnings);
+    a.how = name + ": " + std::to_string(n) + " points";
+    return a;
+  }
+  const auto bfound = find_var(cg, *bounds);
+  if (!bfound) throw Problem(where + "the bounds " + *bounds + " of " + name + " are missing");
+  const auto [bg, bv] = *bfound;
+  const std::vector<int> bdims = var_dims(bg, bv);
+  if (bdims.size() != 2 || dim_name(bg, bdims[0]) != name || dim_len(bg, bdims[1]) != kBoundsWidth)
+    throw Problem(where + "the bounds " + *bounds + " of " + name + " are not of shape (" + name +
+                  ", 2)");
+  const nc_type bt = var_type(bg, bv);
+  if (!is_float_type(bt) && !is_int_type(bt))
+    throw Problem(where + "the bounds " + *bounds + " are not numbers");
+  const std::vector<float> b =
+      read_floats(bg, bv, {0, 0}, {n, kBoundsWidth}, where + "the bounds " + *bounds, warnings);
+  a.mode = 1;
+  a.coords.resize(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    a.coords[i] = b[i * kBoundsWidth];
+    if (i + 1 < n) {
+      const float end = b[i * kBoundsWidth + 1], next = b[(i + 1) * kBoundsWidth];
+      if (!(end == next || std::memcmp(&end, &next, sizeof end) == 0))
+        throw Problem(where + "the bounds " + *bounds + " are not contiguous: bin " +
+                      std::to_string(i + 1) + " ends at " + number(end) + ", bin " +
+                      std::to_string(i + 2) + " begins at " + number(next));
+    }
+  }
+  a.coords[n] = b[(n - 1) * kBoundsWidth + 1];
+  a.how = name + ": " + std::to_string(n) + " bins, bounds " + *bounds + ": " +
+          std::to_string(n + 1) + " bin boundaries";
+  return a;
+}
+
+// The errors variable for `values`: the one asked for, or the first of its
+// ancillary_variables with the same dimensions and a floating-point type.
+std::optional<Source> choose_errors(const Source& values, const NetcdfReadOptions& o,
+                                    const std::string& where) {
+  const int gid = values.gid;
+  const std::vector<int> dims = var_dims(gid, values.var);
+  auto matches = [&](int var) {
+    return var_dims(gid, var) == dims && is_float_type(var_type(gid, var));
+  };
+  if (!o.errors.empty()) {
+    int var = -1;
+    if (nc_inq_varid(gid, o.errors.c_str(), &var) != NC_NOERR)
+      throw Problem(where + "no variable " + o.errors);
+    if (!matches(var))
+      throw Problem(where + "the errors " + o.errors +
+                    " are not floating point on the dimensions of " + values.name);
+    return Source{gid, var, o.errors, values.stacked};
+  }
+  const std::optional<std::string> list =
+      text_att(gid, values.var, "ancillary_variables", values.name);
+  if (!list) return std::nullopt;
+  std::istringstream words(*list);
+  for (std::string w; words >> w;) {
+    int var = -1;
+    if (nc_inq_varid(gid, w.c_str(), &var) == NC_NOERR && matches(var))
+      return Source{gid, var, w, values.stacked};
+  }
+  return std::nullopt;
+}
+
+std::string dims_text(int gid, const std::vector<int>& dims) {
+  std::string s = "(";
+  for (std::size_t i = 0; i < dims.size(); ++i) s += (i ? ", " : "") + dim_name(gid, dims[i]);
+  return s + ")";
+}
+
+std::string type_text(nc_type t) { return t == NC_FLOAT ? "float32" : "float64"; }
+
+// A string variable's entry k, or an integer variable's, from the per-set
+// variables of a stacked file.
+std::optional<std::string> string_entry(int gid, const char* name, std::size_t k) {
+  int var = -1;
+  if (nc_inq_varid(gid, name, &var) != NC_NOERR) return std::nullopt;
+  if (var_type(gid, var) != NC_STRING || var_dims(gid, var).size() != 1)
+    throw Problem(std::string("the variable ") + name + " is not a string per data set");
+  char* p = nullptr;
+  const std::size_t start = k, count = 1;
+  check(nc_get_vara_string(gid, var, &start, &count, &p), std::string("reading ") + name);
+  std::string s = p != nullptr ? p : "";
+  nc_free_string(1, &p);
+  return s;
+}
+
+std::optional<int> int_entry(int gid, const char* name, std::size_t k) {
+  int var = -1;
+  if (nc_inq_varid(gid, name, &var) != NC_NOERR) return std::nullopt;
+  if (!is_int_type(var_type(gid, var)) || var_dims(gid, var).size() != 1)
+    throw Problem(std::string("the variable ") + name + " is not an integer per data set");
+  long long v = 0;
+  const std::size_t start = k, count = 1;
+  check(nc_get_vara_longlong(gid, var, &start, &count, &v), std::string("reading ") + name);
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    throw Problem(std::string("the variable ") + name + " holds a number beyond 32 bits");
+  return static_cast<int>(v);
+}
+
+// The data sets of group `gid` (one, or one per data_set entry) onto `r`.
+void read_group(int gid, const std::string& group, const NetcdfReadOptions& o, NetcdfRead& r) {
+  const std::string where = group.empty() ? "" : "group " + group + ": ";
+  const Source values = choose_values(gid, o, where);
+  const std::optional<Source> errors = choose_errors(values, o, where);
+  const std::vector<int> dims = var_dims(gid, values.var);
+  const std::size_t first = values.stacked ? 1 : 0;
+  const std::size_t sets = values.stacked ? dim_len(gid, dims[0]) : 1;
+  std::vector<std::string> axis_warnings;
+  const AxisIn y = read_axis(gid, dims[first], values.name, where, axis_warnings);
+  const AxisIn x = read_axis(gid, dims[first + 1], values.name, where, axis_warnings);
+  const std::size_t ny = dim_len(gid, dims[first]), nx = dim_len(gid, dims[first + 1]);
+  if (nx != 0 && ny > kMaxValues / nx)
+    throw Problem(where + values.name + " holds more than " + std::to_string(kMaxValues) +
+                  " values");
+  const std::optional<int> layout = int_att(gid, NC_GLOBAL, "layout_flag", "the file");
+  // Errors give layout flag 2 or 3 as the file says (3 when it does not);
+  // a file that says 1 keeps values only, as a data set of flag 1 has.
+  const int iflag = !errors || layout == kValuesOnly ? kValuesOnly
+                    : layout == kPairs               ? kPairs
+                                                     : kValuesThenErrors;
+  for (std::size_t k = 0; k < sets; ++k) {
+    const int index = static_cast<int>(r.sets.size()) + 1;
+    const std::string set_where = "data set " + std::to_string(index) + ": ";
+    std::vector<std::string>& warnings = r.warnings;
+    if (k == 0)
+      for (const std::string& w : axis_warnings) warnings.push_back(set_where + w);
+    HeldSet h;
+    DataSet& d = h.set;
+    std::vector<std::size_t> start, count;
+    if (values.stacked) {
+      start.push_back(k);
+      count.push_back(1);
+    }
+    start.insert(start.end(), {0, 0});
+    count.insert(count.end(), {ny, nx});
+    h.data = read_floats(gid, values.var, start, count, set_where + "the values " + values.name,
+                         warnings);
+    if (errors)
+      h.e = read_floats(gid, errors->var, start, count, set_where + "the errors " + errors->name,
+                        warnings);
+    if (errors && iflag == kValuesOnly) {
+      const auto dropped = std::count_if(h.e.begin(), h.e.end(), [](float v) { return v != 0; });
+      if (dropped > 0)
+        warnings.push_back(set_where +
+                           "layout_flag 1 keeps values only: " + std::to_string(dropped) +
+                           " errors of " + errors->name + " that are not zero are dropped");
+    }
+    if (iflag == kValuesOnly) h.e.assign(h.data.size(), 0.0f);
+    h.x = x.coords;
+    h.y = y.coords;
+    d.nxc = static_cast<int>(h.x.size());
+    d.nyc = static_cast<int>(h.y.size());
+    d.ixmode = x.mode;
+    d.iymode = y.mode;
+    d.ndata = static_cast<int>(h.data.size());
+    d.iflag = iflag;
+    d.ixcode = x.code;
+    d.iycode = y.code;
+    d.izcode = code_att(gid, values.var, values.name, warnings);
+    // Along data_set, each data set's own texts where the file has them,
+    // else the group's.
+    std::optional<std::string> title, u1, u2;
+    std::optional<int> count_att;
+    if (values.stacked) {
+      title = string_entry(gid, "data_set_title", k);
+      u1 = string_entry(gid, "data_set_user_record_1", k);
+      u2 = string_entry(gid, "data_set_user_record_2", k);
+      count_att = int_entry(gid, "data_set_user_record_count", k);
+    }
+    if (!title) title = text_att(gid, NC_GLOBAL, "title", "the file");
+    if (!u1) u1 = text_att(gid, NC_GLOBAL, "user_record_1", "the file");
+    if (!u2) u2 = text_att(gid, NC_GLOBAL, "user_record_2", "the file");
+    if (!count_att) count_att = int_att(gid, NC_GLOBAL, "user_record_count", "the file");
+    d.nuserecs = count_att.value_or(u2 ? 2 : u1 ? 1 : 0);
+    set_field(d.longtitle1, kTitleLen, title.value_or(""), set_where + "the title", warnings);
+    set_field(d.longtitle2, kTitleLen, d.nuserecs >= 1 ? u1.value_or("") : "",
+              set_where + "the first user record", warnings);
+    set_field(d.longtitle3, kTitleLen, d.nuserecs >= 2 ? u2.value_or("") : "",
+              set_where + "the second user record", warnings);
+    set_field(d.xcaption, kCaptionLen, x.caption, set_where + "the first X caption", warnings);
+    set_field(d.xcaption2, kCaptionLen, x.caption2, set_where + "the second X caption", warnings);
+    set_field(d.ycaption, kCaptionLen, y.caption, set_where + "the first Y caption", warnings);
+    set_field(d.ycaption2, kCaptionLen, y.caption2, set_where + "the second Y caption", warnings);
+    set_field(d.zcaption, kCaptionLen,
+              text_att(gid, values.var, "long_name", values.name).value_or(""),
+              set_where + "the first Z caption", warnings);
+    set_field(d.zcaption2, kCaptionLen,
+              text_att(gid, values.var, "caption2", values.name)
+                  .value_or(text_att(gid, values.var, "units", values.name).value_or("")),
+              set_where + "the second Z caption", warnings);
+    h.bind();
+    std::vector<std::string> how;
+    if (!group.empty()) how.push_back("group     " + group);
+    how.push_back("values    " + values.name + " " + dims_text(gid, dims) + ", " +
+                  type_text(var_type(gid, values.var)) +
+                  (values.stacked ? ", entry " + std::to_string(k + 1) + " of " + kStackDim : ""));
+    how.push_back("x         " + x.how);
+    how.push_back("y         " + y.how);
+    std::string errors_how = "none: zero errors";
+    if (errors)
+      errors_how = errors->name + ", " + type_text(var_type(gid, errors->var)) +
+                   (iflag == kValuesOnly ? ", not taken: layout_flag 1, zero errors" : "");
+    how.push_back("errors    " + errors_how);
+    how.push_back("grid      " + std::to_string(nx) + " x " + std::to_string(ny) + ", iflag " +
+                  std::to_string(iflag));
+    std::string shown = trimmed(d.longtitle1);  // control characters cannot drive a terminal
+    std::replace_if(
+        shown.begin(), shown.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    how.push_back("title     \"" + shown + "\"");
+    r.how.push_back(std::move(how));
+    r.sets.push_back(std::move(h));
+    r.sets.back().bind();
+  }
+}
+
+// The groups set1, set2, ... of the root, in order; empty unless set1 is there.
+std::vector<std::pair<int, std::string>> set_groups(int root) {
+  int n = 0;
+  check(nc_inq_grps(root, &n, nullptr), "groups");
+  std::vector<int> ids(static_cast<std::size_t>(std::max(n, 0)));
+  if (n > 0) check(nc_inq_grps(root, nullptr, ids.data()), "groups");
+  std::vector<std::pair<int, std::string>> groups;
+  for (std::size_t k = 1; k <= ids.size(); ++k) {
+    const std::string name = kGroupPrefix + std::to_string(k);
+    const auto found = std::find_if(ids.begin(), ids.end(), [&](int gid) {
+      char got[NC_MAX_NAME + 1] = {};
+      return nc_inq_grpname(gid, got) == NC_NOERR && name == got;
+    });
+    if (found == ids.end()) break;
+    groups.emplace_back(*found, name);
+  }
+  return groups;
+}
+
+// ---- reading in a process of its own ----------------------------------------
+//
+// libhdf5 does not survive every damaged file (a heap record pointing outside
+// the file crashes it while netCDF reads an attribute), so the reading runs in
+// a child process that hands its result back through a pipe; a child that
+// dies leaves the parent with a problem to report.
+
+// DataSet goes over the pipe as its bytes; its spans are set again after.
+static_assert(std::is_trivially_copyable_v<DataSet>);
+
+class Packer {
+ public:
+  void bytes(const void* p, std::size_t n) { out_.append(static_cast<const char*>(p), n); }
+  void size(std::size_t n) { bytes(&n, sizeof n); }
+  void text(const std::string& t) {
+    size(t.size());
+    bytes(t.data(), t.size());
+  }
+  void texts(const std::vector<std::string>& v) {
+    size(v.size());
+    for (const std::string& t : v) text(t);
+  }
+  void floats(const std::vector<float>& v) {
+    size(v.size());
+    bytes(v.data(), v.size() * sizeof(float));
+  }
+  const std::string& result() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Unpacker {
+ public:
+  explicit Unpacker(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  void bytes(void* p, std::size_t n) {
+    if (!ok_ || in_.size() < n) {
+      ok_ = false;
+      return;
+    }
+    if (n > 0) std::memcpy(p, in_.data(), n);
+    in_.remove_prefix(n);
+  }
+  // A count of items of `item` bytes each that the rest can hold.
+  std::size_t size(std::size_t item = 1) {
+    std::size_t n = 0;
+    bytes(&n, sizeof n);
+    if (ok_ && n > in_.size() / std::max<std::size_t>(item, 1)) ok_ = false;
+    return ok_ ? n : 0;
+  }
+  std::string text() {
+    std::string t(size(), '\0');
+    bytes(t.data(), t.size());
+    return t;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> v(size(sizeof(std::size_t)));
+    for (std::string& t : v) t = text();
+    return v;
+  }
+  std::vector<float> floats() {
+    std::vector<float> v(size(sizeof(float)));
+    bytes(v.data(), v.size() * sizeof(float));
+    return v;
+  }
+  bool done() const { return ok_ && in_.empty(); }
+
+ private:
+  std::string_view in_;
+  bool ok_ = true;
+};
+
+std::string pack(const NetcdfRead& r) {
+  Packer p;
+  p.text(r.problem);
+  p.texts(r.warnings);
+  p.size(r.how.size());
+  for (const auto& lines : r.how) p.texts(lines);
+  p.size(r.sets.size());
+  for (const HeldSet& h : r.sets) {
+    p.bytes(&h.set, sizeof h.set);
+    p.floats(h.x);
+    p.floats(h.y);
+    p.floats(h.data);
+    p.floats(h.e);
+  }
+  return p.result();
+}
+
+bool unpack(std::string_view bytes, NetcdfRead& r) {
+  Unpacker u(bytes);
+  r.problem = u.text();
+  r.warnings = u.texts();
+  r.how.resize(u.size(sizeof(std::size_t)));
+  for (auto& lines : r.how) lines = u.texts();
+  r.sets.resize(u.size(sizeof(DataSet)));
+  for (HeldSet& h : r.sets) {
+    u.bytes(&h.set, sizeof h.set);
+    h.x = u.floats();
+    h.y = u.floats();
+    h.data = u.floats();
+    h.e = u.floats();
+    h.bind();
+  }
+  return u.done();
+}
+
+bool write_whole(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string read_whole(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o);
+
+NetcdfRead read_apart(const std::string& path, const NetcdfReadOptions& o) {
+  int fds[2];
+  if (::pipe(fds) != 0) return read_here(path, o);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return read_here(path, o);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const bool sent = write_whole(fds[1], pack(read_here(path, o)));
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const std::string bytes = read_whole(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  NetcdfRead r;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && unpack(bytes, r)) return r;
+  r = NetcdfRead{};
+  r.problem = "the netCDF library failed on the file, which is damaged (" +
+              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status))) +
+              ")";
+  return r;
+}
+
+}  // namespace
+
+HeldSet::HeldSet(const DataSet& from) : set(from) {
+  x.assign(from.x.begin(), from.x.end());
+  y.assign(from.y.begin(), from.y.end());
+  data.assign(from.data.begin(), from.data.end());
+  e.assign(from.e.begin(), from.e.end());
+  bind();
+}
+
+void HeldSet::bind() {
+  set.x = x;
+  set.y = y;
+  set.data = data;
+  set.e = e;
+}
+
+bool has_netcdf_name(const std::string& path) {
+  if (path.size() < 3) return false;
+  const std::string end = path.substr(path.size() - 3);
+  return end[0] == '.' && (end[1] == 'n' || end[1] == 'N') && (end[2] == 'c' || end[2] == 'C');
+}
+
+bool netcdf_input(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (has_netcdf_name(path)) return true;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  unsigned char head[8] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  static constexpr unsigned char kHdf5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  if (got == sizeof head && std::memcmp(head, kHdf5, sizeof head) == 0) return true;
+  return got >= 4 && head[0] == 'C' && head[1] == 'D' && head[2] == 'F' &&
+         (head[3] == 1 || head[3] == 2 || head[3] == 5);
+}
+
+std::string text_fields_problem(const DataSet& d) {
+  for (const auto& [field, name] : text_fields(d))
+    if (std::find(field.begin(), field.end(), '\n') != field.end())
+      return std::string(name) + " holds a line end, which the text format cannot hold";
+  return "";
+}
+
+std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& sets,
+                         const NetcdfWriteOptions& o, std::vector<std::string>& warnings) {
+  if (sets.empty()) return "no data set to write";
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    for (const auto& [field, name] : text_fields(sets[i].set))
+      if (!is_utf8(trimmed(field)))
+        warnings.push_back("data set " + std::to_string(i + 1) + ": " + name +
+                           " is not UTF-8; written as its bytes, which other programs may "
+                           "show otherwise");
+  if (o.deflate < 0 || o.deflate > kMaxDeflate) return "--deflate takes 0 to 9";
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    if (const std::string why = unwritable(sets[i].set); !why.empty())
+      return "data set " + std::to_string(i + 1) + ": " + why;
+  if (o.stack)
+    for (std::size_t i = 1; i < sets.size(); ++i)
+      if (const std::string why = unstackable(sets[0].set, sets[i].set); !why.empty())
+        return "data set " + std::to_string(i + 1) + " cannot be stacked: " + why;
+  try {
+    NcFile f;
+    check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, f.out()), path);
+    const int root = f.id();
+    put_text(root, NC_GLOBAL, "Conventions", kConventions);
+    put_text(root, NC_GLOBAL, "history", now_utc() + " ds2d convert " + o.source);
+    if (sets.size() == 1) {
+      write_set(root, sets[0].set, o.deflate);
+    } else if (o.stack) {
+      write_stacked(root, sets, o.deflate);
+    } else {
+      put_text(root, NC_GLOBAL, "title", std::to_string(sets.size()) + " data sets");
+      for (std::size_t i = 0; i < sets.size(); ++i) {
+        int gid = -1;
+        const std::string name = kGroupPrefix + std::to_string(i + 1);
+        check(nc_def_grp(root, name.c_str(), &gid), "group " + name);
+        write_set(gid, sets[i].set, o.deflate);
+      }
+    }
+    check(f.close(), "closing " + path);
+  } catch (const Problem& p) {
+    return p.what();
+  }
+  return "";
+}
+
+NetcdfRead read_netcdf(const std::string& path, const NetcdfReadOptions& o) {
+  return read_apart(path, o);
+}
+
+namespace {
+
+NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o) {
+  NetcdfRead r;
+  try {
+    NcFile f;
+    if (const int status = nc_open(path.c_str(), NC_NOWRITE, f.out()); status != NC_NOERR) {
+      r.problem = std::string("not a netCDF file that opens: ") + nc_strerror(status);
+      return r;
+    }
+    const auto groups = set_groups(f.id());
+    if (groups.empty()) {
+      read_group(f.id(), "", o, r);
+    } else {
+      for (const auto& [gid, name] : groups) read_group(gid, name, o, r);
+    }
+  } catch (const Problem& p) {
+    r.problem = p.what();
+  }
+  if (!r.ok()) {
+    r.sets.clear();
+    r.how.clear();
+  }
+  return r;
+}
+
+}  // namespace
+
+int info_netcdf(const std::string& path, const NetcdfReadOptions& o) {
+  const NetcdfRead r = read_netcdf(path, o);
+  std::printf("%s: netCDF file\n", path.c_str());
+  for (std::size_t i = 0; i < r.how.size(); ++i) {
+    std::printf("data set %zu\n", i + 1);
+    for (const std::string& line : r.how[i]) std::printf("  %s\n", line.c_str());
+  }
+  for (const std::string& w : r.warnings) std::printf("warning: %s\n", w.c_str());
+  if (!r.ok()) {
+    std::printf("does not convert: %s\n", r.problem.c_str());
+    return kExitProblem;
+  }
+  std::printf("converts to %zu data set%s\n", r.sets.size(), r.sets.size() == 1 ? "" : "s");
+  return kExitOk;
+}
+
+int check_netcdf(const std::string& path, const NetcdfReadOptions& o) {
+  const NetcdfRead r = read_netcdf(path, o);
+  if (!r.ok()) {
+    std::printf("%s: does not convert: %s\n", path.c_str(), r.problem.c_str());
+    return kExitProblem;
+  }
+  std::printf("%s: ok %zu data set%s (netCDF)\n", path.c_str(), r.sets.size(),
+              r.sets.size() == 1 ? "" : "s");
+  return kExitOk;
+}
+
+}  // namespace ds2d
