@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dataset/dataset.h"
@@ -30,6 +31,10 @@ class BinaryCodec {
   recio::Outcome read_dimensions(int& nx, int& ny, float& scale);
   recio::Outcome read_flag(int& iflag);
   recio::UnformattedRead value_read();
+  // The values (and errors) as iflag lays them out, with the scale rule
+  // applied: read_by_layout's arguments and result, after the scale.
+  bool read_values(int iflag, float* data, float* e, std::size_t n, float scale,
+                   recio::Outcome& o);
 
   // Writing: the same records, fields as they stand in memory.
   recio::Outcome write_title(dataset::ConstTitle longtitle);

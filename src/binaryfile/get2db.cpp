@@ -1,5 +1,6 @@
 // GET2DB, the binary data-set reader, and GETAXISB, its axis reader: one data
 // set per call from a unit its caller has connected for unformatted reading.
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -67,6 +68,75 @@ Outcome BinaryCodec::read_flag(int& iflag) {
 }
 
 UnformattedRead BinaryCodec::value_read() { return UnformattedRead(ind_); }
+
+// The layouts of read_by_layout, with the scale rule folded into the
+// transfer where the unit can read the values again: they are then stored
+// times scale as they are taken, and read again unscaled should a later step
+// of the call fail (the end step, the error record), so that a failed call
+// leaves them as they stand in the file. On a unit that cannot, the values
+// are scaled in a pass of their own after the last step; values taken and
+// dropped (null data) are not scaled.
+bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, float scale,
+                              Outcome& o) {
+  const bool scaled = data != nullptr && n > 0 && dataset::reader_scale_applies(scale);
+  bool folded = false;
+  switch (iflag) {
+    case dataset::kValuesOnly: {
+      dataset::note_values(false);
+      UnformattedRead values(ind_);
+      folded = scaled && values.rereadable();
+      if (folded) {
+        values.items(std::span<float>(data, n), scale);
+      } else {
+        dataset::take_reals(values, data, n);
+      }
+      o = values.finish();
+      // The zero errors, times scale as the scale pass would leave them.
+      if (o.ok() && e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
+      break;
+    }
+    case dataset::kPairs: {
+      dataset::note_values(false);
+      UnformattedRead pairs(ind_);
+      folded = scaled && pairs.rereadable();
+      if (folded) {
+        pairs.items_interleaved(data, e, n, scale);
+      } else {
+        dataset::take_pairs(pairs, data, e, n);
+      }
+      o = pairs.finish();
+      break;
+    }
+    case dataset::kValuesThenErrors: {
+      dataset::note_values(false);
+      UnformattedRead values(ind_);
+      folded = scaled && values.rereadable();
+      if (folded) {
+        values.items(std::span<float>(data, n), scale);
+      } else {
+        dataset::take_reals(values, data, n);
+      }
+      o = values.finish();
+      if (o.ok()) {
+        dataset::note_values(true);
+        UnformattedRead errors(ind_);
+        if (folded) {
+          errors.items(std::span<float>(e, n), scale);
+        } else {
+          dataset::take_reals(errors, e, n);
+        }
+        o = errors.finish();
+        if (!o.ok()) values.unscale();
+      }
+      break;
+    }
+    default:
+      dataset::note_invalid_iflag();
+      return false;
+  }
+  if (o.ok() && scaled && !folded) dataset::apply_reader_scale(scale, data, e, static_cast<int>(n));
+  return true;
+}
 
 // Records in order, each one unformatted record: title (80 characters); X, Y
 // and Z code records (the code at 0, captions at 4 and 44); the user-record

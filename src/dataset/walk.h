@@ -73,7 +73,8 @@ inline constexpr int kMaxUserRecords = kLongtitle3Record;
 //   read_user_record(Title), pass_over_record(),
 //   read_axis(int& count, const int& capacity, int& status, float* coordinates),
 //   read_dimensions(int& nx, int& ny, float& scale), read_flag(int& iflag),
-//   and value_read(), a new statement for the value records;
+//   and value_read(), a new statement for the value records (or
+//   read_values, read_by_layout with the scale rule applied);
 // Codec::kReaderMessages holds its routine's message lines.
 template <class Codec>
 void read_data_set(Codec& in, ReaderArgs& a) {
@@ -127,16 +128,26 @@ void read_data_set(Codec& in, ReaderArgs& a) {
 
   if (!step(in.read_flag(a.iflag), GET2DA_RECORD_FLAG)) return;
   // A statement without values still consumes its record; the errors of
-  // layout 3 are a statement of their own.
+  // layout 3 are a statement of their own. A codec with read_values applies
+  // the scale rule itself, as part of the transfer; otherwise the rule
+  // follows the last step.
   recio::Outcome o;
-  if (!read_by_layout(
-          a.iflag, a.data, a.e, n, [&] { return in.value_read(); }, o)) {
+  bool valid = false;
+  if constexpr (requires { in.read_values(a.iflag, a.data, a.e, n, scale, o); }) {
+    valid = in.read_values(a.iflag, a.data, a.e, n, scale, o);
+  } else {
+    valid = read_by_layout(
+        a.iflag, a.data, a.e, n, [&] { return in.value_read(); }, o);
+  }
+  if (!valid) {
     write_message(m.invalid_iflag);
     a.izcode = kFailed;
     return;
   }
   if (!step(o, GET2DA_RECORD_VALUES)) return;  // the report tells the errors of layout 3 apart
-  apply_reader_scale(scale, a.data, a.e, static_cast<int>(n));
+  if constexpr (!requires { in.read_values(a.iflag, a.data, a.e, n, scale, o); }) {
+    apply_reader_scale(scale, a.data, a.e, static_cast<int>(n));
+  }
 }
 
 // Writes one data set, in the order the readers take its records: title;

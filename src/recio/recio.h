@@ -300,11 +300,22 @@ class UnformattedRead {
   UnformattedRead& items(std::span<int> v);
   UnformattedRead& items(std::span<float> v);
   UnformattedRead& items_interleaved(float* a, float* b, std::size_t n);
+  // The same items, each stored times scale; only on a unit that can read
+  // them again (rereadable()). Should the statement fail, they are read
+  // again and left as they stand in the file.
+  UnformattedRead& items(std::span<float> v, float scale);
+  UnformattedRead& items_interleaved(float* a, float* b, std::size_t n, float scale);
+  bool rereadable() const;
+  // After a successful end step, when a later statement fails: the scaled
+  // items are read again from their offsets and left as they stand in the file.
+  void unscale();
   Outcome finish();
   Outcome outcome() const { return outcome_; }
 
  private:
   Outcome bytes(void* dst, std::size_t element, std::size_t count);
+  template <bool kScaled>
+  UnformattedRead& interleaved(float* a, float* b, std::size_t n, float scale);
   void note_failure();
   UnitHold hold_;
   Outcome outcome_;
@@ -317,6 +328,11 @@ class UnformattedRead {
   std::int32_t length_ = 0;     // leading length word
   std::int64_t taken_ = 0;      // payload bytes taken so far
   std::int64_t payload_ = 0;    // offset of the payload's first byte
+  // Items stored scaled: the first scaled_ elements of the list, into
+  // scaled_a_ (and alternately scaled_b_ for pairs).
+  float* scaled_a_ = nullptr;
+  float* scaled_b_ = nullptr;
+  std::size_t scaled_ = 0;
 };
 
 class UnformattedWrite {

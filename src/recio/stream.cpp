@@ -62,7 +62,7 @@ std::int64_t Stream::refill(std::size_t n) {
   return static_cast<std::int64_t>(end_ - pos_);
 }
 
-std::int64_t Stream::read_bytes(char* dst, std::size_t n) {
+std::int64_t Stream::read_through(char* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (pos_ == end_) {
@@ -113,7 +113,7 @@ int Stream::pass_line_feed() {
   return 0;
 }
 
-int Stream::seek(std::int64_t offset) {
+int Stream::seek_far(std::int64_t offset) {
   // A move back within the present record keeps its start; any other move
   // starts counting afresh.
   if (offset < record_start_ || offset > this->offset()) record_start_ = offset;
@@ -175,7 +175,7 @@ int Stream::begin_writing() {
   return 0;
 }
 
-int Stream::put(const char* src, std::size_t n) {
+int Stream::put_through(const char* src, std::size_t n) {
   if (!backend_) return EBADF;
   while (n > 0) {
     if (end_ == kBufferSize || (n >= kBufferSize / 2 && n > kBufferSize - end_)) {

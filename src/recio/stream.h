@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,15 @@ class Stream {
   std::size_t behind() const { return pos_; }  // buffered bytes before the cursor
   void back(std::size_t n) { pos_ -= n; }
   // Reads exactly n bytes into dst unless the file ends: bytes copied, or -errno.
-  std::int64_t read_bytes(char* dst, std::size_t n);
+  // Bytes already in the buffer are copied here.
+  std::int64_t read_bytes(char* dst, std::size_t n) {
+    if (n != 0 && end_ - pos_ >= n) {
+      std::memcpy(dst, in_ + pos_, n);
+      pos_ += n;
+      return static_cast<std::int64_t>(n);
+    }
+    return read_through(dst, n);
+  }
   // Passes over bytes up to and including the next line feed. Returns 1 if a
   // line feed was consumed, 0 if the file ended first, or -errno.
   int skip_line();
@@ -66,8 +75,17 @@ class Stream {
 
   // The logical position: the read cursor, or the end of what was written.
   std::int64_t offset() const { return writing_ ? base_ + static_cast<std::int64_t>(end_) : base_ + static_cast<std::int64_t>(pos_); }
-  // Moves to an absolute offset: 0 or an errno.
-  int seek(std::int64_t offset);
+  // Moves to an absolute offset: 0 or an errno. A move forward within the
+  // bytes read into the buffer is made here.
+  int seek(std::int64_t offset) {
+    if (!writing_ && backend_ && offset >= this->offset() &&
+        offset <= base_ + static_cast<std::int64_t>(end_)) {
+      if (offset > this->offset()) record_start_ = offset;
+      pos_ = static_cast<std::size_t>(offset - base_);
+      return 0;
+    }
+    return seek_far(offset);
+  }
   // Whether the file ends before `offset` (the byte before it is missing):
   // where an end step moved past the end of the file. Leaves the stream at
   // `offset`; a read that fails answers false.
@@ -80,7 +98,15 @@ class Stream {
 
   // Writing: buffers bytes, writing through when the buffer is full; a run
   // at least half the buffer long goes to the backend in one call. 0 or errno.
-  int put(const char* src, std::size_t n);
+  int put(const char* src, std::size_t n) {
+    // A short run with room in the buffer is only copied there.
+    if (backend_ && n != 0 && n < kBufferSize / 2 && kBufferSize - end_ >= n) {
+      std::memcpy(buf_.get() + end_, src, n);
+      end_ += n;
+      return 0;
+    }
+    return put_through(src, n);
+  }
   // Room for n bytes (n <= kBufferSize) at the end of the buffer, writing
   // the buffer out first when it has less: 0 or an errno. The caller fills
   // space() and then commits what it filled.
@@ -100,6 +126,9 @@ class Stream {
 
  private:
   std::int64_t refill(std::size_t n);
+  int seek_far(std::int64_t offset);
+  int put_through(const char* src, std::size_t n);
+  std::int64_t read_through(char* dst, std::size_t n);
   int write_run(const char* src, std::size_t n);
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<char[]> buf_;  // the buffer of a stream over a backend

@@ -38,23 +38,59 @@ char* pair_run_of(Unit& u) {
   return u.pair_run.get();
 }
 
-// n pairs at src, a value and an error each, into a[0..n) and b[0..n). Blocks
-// of a fixed number of pairs let the compiler turn the inner loop into
-// vector shuffles.
+// n pairs at src, a value and an error each, into a[0..n) and b[0..n), each
+// times scale when kScaled (the same single product as a pass over the
+// values after the read), else copied bit for bit. Blocks of a fixed number
+// of pairs let the compiler turn the inner loop into vector shuffles where
+// the machine has no SSE2.
+template <bool kScaled>
 void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
-                 float* __restrict b) {
+                 float* __restrict b, float scale) {
   constexpr std::size_t kBlock = 8;
+  const auto take = [&](std::size_t i) {
+    if constexpr (kScaled) {
+      float va, vb;
+      std::memcpy(&va, src + 8 * i, sizeof(float));
+      std::memcpy(&vb, src + 8 * i + 4, sizeof(float));
+      a[i] = va * scale;
+      b[i] = vb * scale;
+    } else {
+      std::memcpy(a + i, src + 8 * i, sizeof(float));
+      std::memcpy(b + i, src + 8 * i + 4, sizeof(float));
+    }
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pairs at a time by two shuffles (which move bits as they stand),
+  // and the product where asked for.
+  const __m128 s = _mm_set1_ps(scale);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i));
+    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i + 16));
+    __m128 va = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 vb = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    if constexpr (kScaled) {
+      va = _mm_mul_ps(va, s);
+      vb = _mm_mul_ps(vb, s);
+    }
+    _mm_storeu_ps(a + i, va);
+    _mm_storeu_ps(b + i, vb);
+  }
+#endif
+  for (; i + kBlock <= n; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) take(i + k);
+  }
+  for (; i < n; ++i) take(i);
+}
+
+// v[0..n) times scale, in blocks of a fixed length the compiler vectorises.
+void scale_run(float* v, std::size_t n, float scale) {
+  constexpr std::size_t kBlock = 16;
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      std::memcpy(a + i + k, src + 8 * (i + k), sizeof(float));
-      std::memcpy(b + i + k, src + 8 * (i + k) + 4, sizeof(float));
-    }
+    for (std::size_t k = 0; k < kBlock; ++k) v[i + k] *= scale;
   }
-  for (; i < n; ++i) {
-    std::memcpy(a + i, src + 8 * i, sizeof(float));
-    std::memcpy(b + i, src + 8 * i + 4, sizeof(float));
-  }
+  for (; i < n; ++i) v[i] *= scale;
 }
 
 // n pairs a[i], b[i] laid out one after the other at dst: four pairs at a
@@ -184,10 +220,54 @@ UnformattedRead& UnformattedRead::items(std::span<float> v) {
   return *this;
 }
 
+// A stream that can seek can take the bytes of a record again.
+bool UnformattedRead::rereadable() const {
+  return unit_ != nullptr && outcome_.ok() && unit_->stream.seekable();
+}
+
+// Takes `count` reals like items(), each times scale: a run at a time read
+// straight into v and multiplied while it is in the cache. A statement
+// known to fail (too few bytes in the record) takes them unscaled.
+UnformattedRead& UnformattedRead::items(std::span<float> v, float scale) {
+  if (!outcome_.ok()) return *this;
+  if (length_ < 0 || static_cast<std::size_t>(length_ - taken_) / sizeof(float) < v.size()) {
+    return items(v);
+  }
+  constexpr std::size_t kRun = kPairRunLen / sizeof(float);
+  scaled_a_ = v.data();
+  scaled_b_ = nullptr;
+  for (std::size_t i = 0; i < v.size(); i += kRun) {
+    const std::span<float> run = v.subspan(i, std::min(kRun, v.size() - i));
+    outcome_ = bytes(run.data(), sizeof(float), run.size());
+    if (!outcome_.ok()) break;
+    scale_run(run.data(), run.size(), scale);
+    scaled_ = i + run.size();
+  }
+  return *this;
+}
+
 // a[0], b[0], a[1], b[1], ...: taken a run at a time from the stream's
 // buffer, or for many pairs from the pairs' own buffer, the whole pairs of a
 // run split in one pass.
 UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n) {
+  return interleaved<false>(a, b, n, 1.0f);
+}
+
+// The same, each element times scale as it is split. A statement known to
+// fail (too few bytes in the record) takes them unscaled.
+UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n,
+                                                    float scale) {
+  if (!outcome_.ok()) return *this;
+  if (length_ < 0 || static_cast<std::size_t>(length_ - taken_) / sizeof(float) / 2 < n) {
+    return interleaved<false>(a, b, n, 1.0f);
+  }
+  scaled_a_ = a;
+  scaled_b_ = b;
+  return interleaved<true>(a, b, n, scale);
+}
+
+template <bool kScaled>
+UnformattedRead& UnformattedRead::interleaved(float* a, float* b, std::size_t n, float scale) {
   if (!outcome_.ok()) return *this;
   if (length_ < 0) {
     outcome_ = kOffEndOfRecord;
@@ -197,6 +277,13 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
   const std::size_t fit = std::min(2 * n, room / sizeof(float));  // elements that fit
   // Element k of the list: a value for k even, an error for k odd.
   auto element = [&](std::size_t k) { return k % 2 == 0 ? a + k / 2 : b + k / 2; };
+  // A whole element at p into element k, times scale when kScaled.
+  auto take = [&](std::size_t k, const char* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (kScaled) v *= scale;
+    std::memcpy(element(k), &v, sizeof v);
+  };
   Stream& s = unit_->stream;
   std::size_t done = 0;  // elements taken
   while (done < fit) {
@@ -215,15 +302,20 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
     const char* p = buffered ? s.data() : pair_run;
     const std::size_t whole = have / sizeof(float);  // whole elements at p
     std::size_t k = 0;
-    if (done % 2 == 1 && whole > 0) std::memcpy(element(done + k++), p, sizeof(float));
+    if (done % 2 == 1 && whole > 0) {
+      take(done, p);
+      ++k;
+    }
     const std::size_t pairs = (whole - k) / 2;
-    split_pairs(p + k * sizeof(float), pairs, a + (done + k) / 2, b + (done + k) / 2);
+    split_pairs<kScaled>(p + k * sizeof(float), pairs, a + (done + k) / 2, b + (done + k) / 2,
+                         scale);
     k += 2 * pairs;
     if (k < whole) {
-      std::memcpy(element(done + k), p + k * sizeof(float), sizeof(float));
+      take(done + k, p + k * sizeof(float));
       ++k;
     }
     done += k;
+    if constexpr (kScaled) scaled_ = done;
     const std::size_t used = k * sizeof(float);
     if (have < want) {
       // The end of the file: the bytes of the element it cuts are taken too.
@@ -239,10 +331,40 @@ UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::siz
   return *this;
 }
 
+// The failure path of a scaled statement: its elements are read again from
+// their offsets into the payload and stored as they stand in the file, and
+// the position goes back to where it was. Should the file no longer yield
+// them, those not read again keep their scaled values.
+void UnformattedRead::unscale() {
+  if (scaled_ == 0 || !unit_) return;
+  Stream& s = unit_->stream;
+  const std::int64_t back = s.offset();
+  if (s.seek(payload_) == 0) {
+    char* const run = pair_run_of(*unit_);
+    constexpr std::size_t kRun = kPairRunLen / sizeof(float);  // elements, an even number
+    for (std::size_t k = 0; k < scaled_;) {
+      const std::size_t m = std::min(kRun, scaled_ - k);
+      if (s.read_bytes(run, m * sizeof(float)) != static_cast<std::int64_t>(m * sizeof(float))) {
+        break;
+      }
+      if (scaled_b_) {
+        split_pairs<false>(run, m / 2, scaled_a_ + k / 2, scaled_b_ + k / 2, 1.0f);
+        if (m % 2 == 1) std::memcpy(scaled_a_ + (k + m) / 2, run + (m - 1) * sizeof(float), sizeof(float));
+      } else {
+        std::memcpy(scaled_a_ + k, run, m * sizeof(float));
+      }
+      k += m;
+    }
+  }
+  (void)s.seek(back);
+  scaled_ = 0;
+}
+
 Outcome UnformattedRead::finish() {
   if (finished_) return outcome_;
   finished_ = true;
   if (!outcome_.ok()) {
+    unscale();
     note_failure();
     return outcome_;
   }
@@ -258,6 +380,7 @@ Outcome UnformattedRead::finish() {
   const std::int64_t next = trailer + static_cast<std::int64_t>(kLengthWordLen);
   if (int e = s.seek(trailer)) {
     outcome_ = Outcome{e};
+    unscale();
     note_failure();
     return outcome_;
   }
@@ -269,6 +392,7 @@ Outcome UnformattedRead::finish() {
   if (got >= 0) note_record_cut_by_end(serial_);
   if (int e = s.seek(next)) {
     outcome_ = Outcome{e};
+    unscale();
     note_failure();
   }
   return outcome_;
