@@ -51,7 +51,7 @@ void BM_Layer(benchmark::State& state) {
     if (!recio::connect(r).ok()) state.SkipWithError("connect");
     recio::Outcome o = recio::FormattedRead(kUnit, "(1P8E12.4)").items(std::span<float>(v)).finish();
     if (!o.ok()) state.SkipWithError("read");
-    recio::disconnect(kUnit);
+    if (!recio::disconnect(kUnit).ok()) state.SkipWithError("disconnect");
     benchmark::DoNotOptimize(v.data());
   }
 }

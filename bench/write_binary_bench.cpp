@@ -117,7 +117,7 @@ void write_with(benchmark::State& state, void (*writer)(dataset::WriterArgs&), c
     dataset::WriterArgs a = g.args(unit);
     writer(a);
     if (g.izcode != 0) state.SkipWithError(name);
-    recio::disconnect(kUnit);
+    if (!recio::disconnect(kUnit).ok()) state.SkipWithError("disconnect");
     allocs += allocations.load() - before;
   }
   report(state, g.cells(), allocs);
@@ -205,7 +205,7 @@ const std::string& binary_file(int side, int flag, float scale) {
     const int unit = kUnit;
     dataset::WriterArgs a = g.args(unit);
     binaryfile::put2db(a);
-    recio::disconnect(kUnit);
+    if (!recio::disconnect(kUnit).ok()) std::abort();
     if (g.izcode != 0) std::abort();
     made_side = side;
     made_flag = flag;
@@ -233,7 +233,7 @@ void BM_ReadBinary(benchmark::State& state) {
     dataset::ReaderArgs a = g.reader(unit);
     binaryfile::get2db(a);
     if (g.izcode != 0) state.SkipWithError("get2db");
-    recio::disconnect(kUnit);
+    if (!recio::disconnect(kUnit).ok()) state.SkipWithError("disconnect");
     allocs += allocations.load() - before;
   }
   if (g.data != want.data || (g.iflag != 1 && g.e != want.e)) state.SkipWithError("values differ");

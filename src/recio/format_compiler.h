@@ -1,12 +1,14 @@
 // Compiling format texts into programs of edit operations. Everything here is
-// constexpr, so a fixed layout compiles while the program is built (see
-// compile_fixed in recio.h) and a run-time text compiles at the start step.
-// Included by recio.h after the program types; not a header of its own.
+// constexpr, so a fixed layout compiles while the program is built
+// (compile_fixed) and a run-time text compiles at the start step.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+
+#include "recio/format_program.h"
+#include "recio/outcome.h"
 
 namespace recio {
 namespace format_detail {
@@ -361,12 +363,16 @@ class Compiler {
 
 }  // namespace format_detail
 
+// Compiles `text` (only its own length is ever examined). Returns 0 or 100.
 constexpr Outcome compile_format(std::string_view text, FormatProgram& out) {
   Outcome o = format_detail::Compiler(text, out).run();
   if (!o.ok()) out.size = 0;
   return o;
 }
 
+// A fixed layout compiled while the program is built; a text that does not
+// compile fails the build:
+//   inline constexpr FormatProgram kTitle = compile_fixed("(A80)");
 consteval FormatProgram compile_fixed(std::string_view text) {
   FormatProgram p;
   // Throwing is not a constant expression: a text that does not compile

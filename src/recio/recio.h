@@ -1,9 +1,9 @@
 // The record I/O layer: units 0-99 connected to sequential files, formatted,
-// list-directed and unformatted statements, their outcomes, and fixed-length strings.
+// list-directed and unformatted statements, and fixed-length strings; with
+// outcome.h (outcomes), format_program.h and format_compiler.h (format programs).
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -13,134 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "recio/format_compiler.h"
+#include "recio/format_program.h"
+#include "recio/outcome.h"
+
 namespace recio {
 
 class Unit;
 
-// ---------------------------------------------------------------------------
-// Outcomes: 0 success, -1 end of file, 1-99 an errno, 100-129 the layer's own.
-struct Outcome {
-  int code = 0;
-  constexpr bool ok() const { return code == 0; }
-  constexpr bool end_of_file() const { return code < 0; }
-  constexpr bool error() const { return code > 0; }
-  friend constexpr bool operator==(Outcome, Outcome) = default;
-};
-
-inline constexpr Outcome kSuccess{0};
-inline constexpr Outcome kEndOfFile{-1};
-inline constexpr Outcome kBadFormat{100};
-inline constexpr Outcome kBadUnit{101};
-inline constexpr Outcome kFormattedNotAllowed{102};
-inline constexpr Outcome kUnformattedNotAllowed{103};
-inline constexpr Outcome kCantBackspace{106};
-inline constexpr Outcome kNullFileName{107};
-inline constexpr Outcome kCantStat{108};
-inline constexpr Outcome kOffEndOfRecord{110};
-inline constexpr Outcome kTruncationFailed{111};
-inline constexpr Outcome kBadListInput{112};
-inline constexpr Outcome kOutOfSpace{113};
-inline constexpr Outcome kNotConnected{114};
-inline constexpr Outcome kUnexpectedChar{115};
-inline constexpr Outcome kBadLogical{116};
-inline constexpr Outcome kCantRead{126};
-inline constexpr Outcome kCantWrite{127};
-inline constexpr Outcome kFileExists{128};
-// A text record longer than kMaxRecordLength bytes: the statement that meets
-// it ends, so that a file without line feeds (a device, a binary file read
-// as text) ends every statement in bounded time.
-inline constexpr Outcome kRecordTooLong{129};
-inline constexpr std::int64_t kMaxRecordLength = 2147483647;
-inline constexpr Outcome kUnknownRequest{EINVAL};  // a connection request's status or form
-
-// The text of an outcome ("end of file", "error in format", an errno's message).
-std::string outcome_text(Outcome o);
-
 inline constexpr int kMaxUnit = 99;
 inline constexpr int kStdErrUnit = 0, kStdInUnit = 5, kStdOutUnit = 6;
 
-// ---------------------------------------------------------------------------
-// Format programs. A format text is compiled once into a flat program of edit
-// operations; compiling validates the whole text, so a bad one fails (100)
-// before any item moves.
-//
-// Every count, width, digit count, exponent width, position (nX, Tn, TLn,
-// TRn) and scale factor may be as large as kMaxNumber (2^31 - 1; a scale
-// factor as small as -kMaxNumber): counts are applied as position
-// arithmetic, never as loops, so none of them makes a statement slower or
-// needs memory. What is limited is what would need room or time growing with
-// the text (anything beyond is an error in format, 100):
-//  - parentheses nested at most kMaxNesting levels deep, the outer pair included;
-//  - at most kMaxOps operations and kMaxLiteralChars characters of literals
-//    (a text of 80 characters needs far fewer);
-//  - groups without any data descriptor, see kMaxDatalessExpansion.
-inline constexpr int kMaxNumber = 2147483647;
-inline constexpr int kMaxNesting = 9;
-inline constexpr int kMaxOps = 256;
-inline constexpr int kMaxLiteralChars = 512;
-// A group without any data descriptor, repeated, costs its full expansion on
-// every pass; the expansions of all such groups of one text may add up to at
-// most this many operations, so no text can make a statement spin.
-inline constexpr int kMaxDatalessExpansion = 1024;
-
-enum class Op : std::uint8_t {
-  Int,         // Iw
-  Real,        // Fw.d, Ew.d, Ew.dEe, Dw.d, Gw.d, Gw.dEe (letter in `letter`)
-  Logical,     // Lw
-  Octal,       // Ow
-  Hex,         // Zw
-  Chars,       // A (width 0: the item's length) or Aw
-  Skip,        // nX, TRn: move n columns right
-  TabTo,       // Tn: move to column n
-  TabLeft,     // TLn: move n columns left, never before column 1
-  NextRecord,  // /
-  Scale,       // kP
-  BlankNull,   // BN
-  BlankZero,   // BZ
-  SignPlus,    // SP
-  SignDefault, // S, SS
-  Dollar,      // $
-  Colon,       // :
-  Literal,     // 'text', "text", nH: `arg` indexes the literal pool, `width` its length
-  Open,        // '(' of a group; `repeat` its count, `arg` the index of its Close
-  Close,       // ')' of a group; `arg` the index of its Open. The last op is the outer ')'.
-};
-
-struct EditOp {
-  Op op = Op::Close;
-  char letter = 0;            // descriptor letter as written, upper case (E, F, D, G)
-  bool has_digits = false;    // whether .d was written
-  std::int32_t repeat = 1;    // repeat count of a data descriptor or group
-  std::int32_t width = 0;     // w (0 for A without width)
-  std::int32_t digits = 0;    // d; for Scale: k
-  std::int32_t exponent = 0;  // e of Ew.dEe (0 if absent)
-  std::int32_t arg = 0;       // position count, literal offset, or matching bracket
-};
-
-struct FormatProgram {
-  std::array<EditOp, kMaxOps> ops{};
-  std::array<char, kMaxLiteralChars> literals{};  // all literals, doubled delimiters undone
-  std::int16_t size = 0;              // number of ops; ops[size-1] is the outer Close
-  std::int16_t reversion = 0;         // index of the op where reversion resumes
-  std::int16_t literal_size = 0;
-  bool has_data = false;              // any data descriptor at all
-  bool reversion_has_data = false;    // any data descriptor from the reversion point on
-};
-
-// Compiles `text` (only its own length is ever examined). Returns 0 or 100.
-constexpr Outcome compile_format(std::string_view text, FormatProgram& out);
-// A fixed layout compiled while the program is built; a text that does not
-// compile fails the build:
-//   inline constexpr FormatProgram kTitle = compile_fixed("(A80)");
-consteval FormatProgram compile_fixed(std::string_view text);
-// Prints a program back as its descriptors, e.g. "(I3,2A40)" gives "I3 A40 A40".
-std::string describe(const FormatProgram& program);
-
-}  // namespace recio
-
-#include "recio/format_compiler.h"
-
-namespace recio {
+// Outcomes are in outcome.h, format programs in format_program.h and their
+// compiler in format_compiler.h.
 
 // ---------------------------------------------------------------------------
 // Streams. A stream is a buffered byte stream over a backend; the backend is

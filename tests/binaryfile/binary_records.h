@@ -68,9 +68,10 @@ class BinaryUnit {
                       recio::Form form = recio::Form::Unformatted) {
     auto b = std::make_unique<recio::MemoryBackend>(std::move(content), seekable);
     backend_ = b.get();
-    recio::connect_backend(kUnit, std::move(b), form);
+    EXPECT_TRUE(recio::connect_backend(kUnit, std::move(b), form).ok());
   }
-  ~BinaryUnit() { recio::disconnect(kUnit); }
+  // Clean-up: a test that cares how the unit lets go disconnects it itself.
+  ~BinaryUnit() { (void)recio::disconnect(kUnit); }
   BinaryUnit(const BinaryUnit&) = delete;
   BinaryUnit& operator=(const BinaryUnit&) = delete;
   const std::string& data() const { return backend_->data(); }

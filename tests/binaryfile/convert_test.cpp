@@ -57,7 +57,7 @@ std::unique_ptr<recio::MemoryBackend> memory(std::string_view content) {
 // Reads every data set of `content` with `read` until 998.
 template <typename Read>
 std::vector<Reader> read_all(std::string_view content, recio::Form form, Read read) {
-  recio::connect_backend(kUnit, memory(content), form);
+  EXPECT_TRUE(recio::connect_backend(kUnit, memory(content), form).ok());
   std::vector<Reader> sets;
   for (;;) {
     Reader r;
@@ -69,7 +69,7 @@ std::vector<Reader> read_all(std::string_view content, recio::Form form, Read re
     EXPECT_EQ(messages, "");
     sets.push_back(r);
   }
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   return sets;
 }
 
@@ -77,7 +77,7 @@ std::vector<Reader> read_all(std::string_view content, recio::Form form, Read re
 // already scaled.
 template <typename Write>
 std::string write_all(std::vector<Reader>& sets, recio::Form form, Write write) {
-  recio::connect_backend(kUnit, memory(""), form);
+  EXPECT_TRUE(recio::connect_backend(kUnit, memory(""), form).ok());
   for (Reader& r : sets) {
     float scale = 1.0f;
     const int unit = kUnit;
@@ -86,7 +86,7 @@ std::string write_all(std::vector<Reader>& sets, recio::Form form, Write write) 
   }
   const std::string content =
       static_cast<recio::MemoryBackend*>(recio::unit_backend(kUnit))->data();
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   return content;
 }
 

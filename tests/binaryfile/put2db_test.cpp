@@ -292,7 +292,7 @@ TEST_F(Put2db, AFailingStatementEndsTheCallAfterTheRecordsBeforeIt) {
     auto backend = std::make_unique<test_support::FaultyFile>(file);
     backend->error = ENOSPC;
     backend->fail_flushes_from = static_cast<int>(failing) + 1;
-    recio::connect_backend(kUnit, std::move(backend), recio::Form::Unformatted);
+    ASSERT_TRUE(recio::connect_backend(kUnit, std::move(backend), recio::Form::Unformatted).ok());
     DataSet d = worked_example();
     d.scale = 0;
     EXPECT_EQ(d.write(), kWriteFailed);
@@ -421,7 +421,7 @@ TEST_F(Put2db, RoundTripsBitForBit) {
               written.push_back(std::move(d));
             }
     const std::string file = unit.data();
-    recio::disconnect(kUnit);
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
     BinaryUnit in(file);
     for (const DataSet& w : written) {
       SCOPED_TRACE(testing::Message() << "data set " << w.ixcode << ": nxc " << w.nxc << " ixmode "

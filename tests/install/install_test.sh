@@ -4,7 +4,8 @@
 # consumer program against it through the CMake package and through
 # pkg-config, runs both, the installed host and ds2d and the installed Python
 # module. Environment: CONSUMER_FLAGS (extra compiler flags, e.g. sanitizers),
-# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix).
+# LIBDIR and GET2DA_PYTHON_DIR (the folders below the prefix), GET2DA_PYTHON (an
+# interpreter with numpy).
 set -euo pipefail
 build=$1 consumer=$2 cmake=$3 pkg_config=$4 cc=$5 version=$6 examples=$7
 major=${version%%.*}
@@ -71,7 +72,7 @@ elif [ -n "${CONSUMER_FLAGS:-}" ]; then
   export LD_PRELOAD=$("$cc" -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0
 fi
 unset GET2DA_LIBRARY
-out=$(cd "$work" && PYTHONPATH=$prefix/$GET2DA_PYTHON_DIR /usr/bin/python3 -c '
+out=$(cd "$work" && PYTHONPATH=$prefix/$GET2DA_PYTHON_DIR "$GET2DA_PYTHON" -c '
 import importlib.metadata, sys, get2da
 assert get2da.__file__.startswith(sys.argv[1]), get2da.__file__
 assert importlib.metadata.version("get2da") == get2da.__version__ == sys.argv[3]

@@ -1,13 +1,32 @@
-// The module's dynamic symbols: exactly the routines of tests/data/exports.txt.
+// The exported names against their one list, src/module/exports.map (the
+// linker's version script), which CMake writes out as exported_names.inc:
+// the module's dynamic symbols are exactly those names, and get2da.h declares
+// each of them and no other routine besides the host's functions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+
+#include "get2da.h"
+
+// A listed name that get2da.h does not declare as a function does not compile.
+#define GET2DA_EXPORTED(name) \
+  static_assert(std::is_function_v<decltype(::name)>, #name " is declared in get2da.h");
+#include "exported_names.inc"
+#undef GET2DA_EXPORTED
 
 namespace {
+
+const std::set<std::string> kListed = {
+#define GET2DA_EXPORTED(name) #name,
+#include "exported_names.inc"
+#undef GET2DA_EXPORTED
+};
 
 // Names of the global dynamic symbols a shared library defines, as `nm -D` lists them.
 std::set<std::string> exported_symbols(const std::string& library) {
@@ -34,17 +53,24 @@ std::set<std::string> exported_symbols(const std::string& library) {
   return names;
 }
 
-std::set<std::string> listed_exports() {
+// The functions get2da.h declares, by the lines that begin a declaration:
+// "void name(" or "int name(".
+std::set<std::string> declared_functions() {
   std::set<std::string> names;
-  std::ifstream in(TEST_DATA_DIR "/exports.txt");
-  for (std::string name; in >> name;) names.insert(name);
+  std::ifstream in(GET2DA_HEADER);
+  EXPECT_TRUE(in) << GET2DA_HEADER;
+  const std::regex declaration(R"(^(?:void|int)\s+(\w+)\s*\()");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, declaration)) names.insert(m[1]);
+  }
   return names;
 }
 
 // The set of the module's dynamic symbols against the list: a listed routine
 // missing fails, and so does any symbol the list does not name.
 TEST(Exports, TheModuleExportsExactlyTheListedRoutines) {
-  const std::set<std::string> listed = listed_exports();
+  const std::set<std::string>& listed = kListed;
   ASSERT_FALSE(listed.empty());
   const std::set<std::string> exported = exported_symbols(MODULE_PATH);
   for (const std::string& name : listed) {
@@ -53,6 +79,18 @@ TEST(Exports, TheModuleExportsExactlyTheListedRoutines) {
   for (const std::string& name : exported) {
     EXPECT_TRUE(listed.count(name)) << name << " is exported but not listed";
   }
+}
+
+// The header declares the listed routines and, besides them, only the eight
+// functions a host provides (module_...__), none of which is exported.
+TEST(Exports, TheHeaderDeclaresExactlyTheListedRoutinesAndTheHostFunctions) {
+  std::set<std::string> routines, host;
+  for (const std::string& name : declared_functions()) {
+    (name.starts_with("module_") && name.ends_with("__") ? host : routines).insert(name);
+  }
+  EXPECT_EQ(routines, kListed);
+  EXPECT_EQ(host.size(), 8u);
+  for (const std::string& name : host) EXPECT_FALSE(kListed.count(name)) << name;
 }
 
 }  // namespace

@@ -160,7 +160,9 @@ StepResult layer_step(const Step& step) {
   return r;
 }
 
-void layer_disconnect(int unit) { recio::disconnect(unit); }
+// The sides are compared by their statements; a disconnection gives libf2c
+// no outcome to compare with.
+void layer_disconnect(int unit) { (void)recio::disconnect(unit); }
 
 const Side kLayer{"layer", layer_step, layer_disconnect};
 

@@ -352,7 +352,7 @@ class Sides {
   }
   // Disconnects both and returns what the files hold: ours, then theirs.
   std::pair<std::string, std::string> close() {
-    recio::disconnect(kUnit);
+    EXPECT_TRUE(recio::disconnect(kUnit).ok());
     cllist c{};
     c.cerr = 1;
     c.cunit = kUnit;

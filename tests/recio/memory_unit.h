@@ -18,9 +18,10 @@ class MemoryUnit {
       : unit_(unit) {
     auto b = std::make_unique<MemoryBackend>(std::move(content), seekable);
     backend_ = b.get();
-    connect_backend(unit_, std::move(b), form, blank_zero);
+    EXPECT_TRUE(connect_backend(unit_, std::move(b), form, blank_zero).ok());
   }
-  ~MemoryUnit() { disconnect(unit_); }
+  // Clean-up: a test that cares how the unit lets go disconnects it itself.
+  ~MemoryUnit() { (void)disconnect(unit_); }
   MemoryUnit(const MemoryUnit&) = delete;
   MemoryUnit& operator=(const MemoryUnit&) = delete;
   int unit() const { return unit_; }

@@ -370,7 +370,7 @@ TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
     std::string file;
     auto backend = std::make_unique<FaultyFile>(file);
     FaultyFile& faulty = *backend;
-    recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+    ASSERT_TRUE(recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted).ok());
     ASSERT_TRUE(UnformattedWrite(kTestUnit).item(1).finish().ok());
     faulty.fail_write_at = c.write_at;
     faulty.fail_write_len = 4;
@@ -387,7 +387,7 @@ TEST(UnformattedWrite, TheLeadingLengthWordDecidesTheOutcome) {
   std::string file;
   auto backend = std::make_unique<FaultyFile>(file);
   FaultyFile& counted = *backend;
-  recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted);
+  ASSERT_TRUE(recio::connect_backend(kTestUnit, std::move(backend), Form::Unformatted).ok());
   ASSERT_TRUE(UnformattedWrite(kTestUnit).item(3).item(text(40, 'c')).finish().ok());
   EXPECT_EQ(counted.writes, 1);
   EXPECT_EQ(counted.seeks, 0);
@@ -443,7 +443,8 @@ TEST(UnformattedRead, TruncatedFileAtEveryOffset) {
 // too, and a pipe is refused.
 class UnformattedFiles : public ::testing::Test {
  protected:
-  void TearDown() override { recio::disconnect(kUnit); }
+  // Clean-up: the unit may not be connected by then.
+  void TearDown() override { (void)recio::disconnect(kUnit); }
   Outcome open(const std::string& name) const {
     return test_support::connect_file(kUnit, name, {}, "UNFORMATTED");
   }
@@ -479,7 +480,7 @@ TEST_F(UnformattedFiles, PipeIsRefused) {
   ASSERT_TRUE(open("/dev/fd/" + std::to_string(fds[0])).ok());
   int v = 0;
   EXPECT_EQ(read_int(kUnit, v), recio::kUnformattedNotAllowed.code);
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   close(fds[0]);
 }
 

@@ -29,8 +29,9 @@ class UnitFiles : public ::testing::Test {
  protected:
   void SetUp() override { old_cwd_ = fs::current_path(); }
   void TearDown() override {
-    recio::disconnect(kUnit);
-    recio::disconnect(kUnit + 1);
+    // Clean-up: the units may not be connected by then.
+    (void)recio::disconnect(kUnit);
+    (void)recio::disconnect(kUnit + 1);
     fs::current_path(old_cwd_);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -58,13 +59,13 @@ TEST_F(UnitFiles, NamesAndStatus) {
   // Trailing blanks are not part of the path.
   ASSERT_TRUE(open(path("data") + std::string(40, ' '), "old").ok());
   EXPECT_EQ(next_record(kUnit), "first");
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   // Leading blanks are.
   EXPECT_EQ(open(" " + path("data"), "OLD").code, 2);
   EXPECT_EQ(open(path("data"), "NEW").code, 128);
   ASSERT_TRUE(open(path("fresh"), "new").ok());
   EXPECT_TRUE(fs::exists(path("fresh")));
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   ASSERT_TRUE(open(path("data"), "REPLACE").ok());
   EXPECT_EQ(read_file("data"), "");
 }
@@ -209,15 +210,15 @@ TEST_F(UnitFiles, AccessRights) {
     check(open(path("ro")).ok(), "read-only file connects");
     check(next_record(kUnit) == "r", "read-only file reads");
     check(FormattedWrite(kUnit, "(I1)").item(1).finish().code == 127, "write gives 127");
-    recio::disconnect(kUnit);
+    check(recio::disconnect(kUnit).ok(), "read-only file disconnects");
     // Writable only: connects for writing; a read gives 126; a write empties it.
     check(open(path("wo")).ok(), "write-only file connects");
     int v = 0;
     check(FormattedRead(kUnit, "(I1)").item(v).finish().code == 126, "read gives 126");
-    recio::disconnect(kUnit);
+    check(recio::disconnect(kUnit).ok(), "write-only file disconnects");
     check(open(path("wo")).ok(), "write-only file connects again");
     check(FormattedWrite(kUnit, "(I1)").item(5).finish().ok(), "write-only file takes a write");
-    recio::disconnect(kUnit);
+    check(recio::disconnect(kUnit).ok(), "write-only file disconnects after the write");
     // Neither: the refused permission.
     check(open(path("none")).code == 13, "no access gives 13");
     return failures;
@@ -247,7 +248,7 @@ TEST_F(UnitFiles, PipesCannotMoveBack) {
                 .finish()
                 .code,
             106);
-  recio::disconnect(kUnit);
+  EXPECT_TRUE(recio::disconnect(kUnit).ok());
   close(fds[0]);
 }
 

@@ -1,0 +1,32 @@
+cmake_minimum_required(VERSION 3.20)
+# Compiles one line `#include "<header>"` with a layer's include path, for
+# every header in SEEN (it must compile) and UNSEEN (it must not be found).
+# COMPILER, LAYER; INCLUDES, SEEN and UNSEEN are comma-separated.
+string(REPLACE "," ";" includes "${INCLUDES}")
+string(REPLACE "," ";" seen "${SEEN}")
+string(REPLACE "," ";" unseen "${UNSEEN}")
+set(flags -std=c++20 -fsyntax-only)
+foreach(dir IN LISTS includes)
+  list(APPEND flags -I${dir})
+endforeach()
+
+set(failures "")
+foreach(header IN LISTS seen unseen)
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/probe_${LAYER}.cpp)
+  file(WRITE ${probe} "#include \"${header}\"\n")
+  execute_process(COMMAND ${COMPILER} ${flags} ${probe} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(header IN_LIST seen AND NOT status EQUAL 0)
+    string(APPEND failures "${LAYER} should include ${header} and does not:\n${out}\n")
+  elseif(header IN_LIST unseen AND status EQUAL 0)
+    string(APPEND failures "${LAYER} can include ${header}, a layer it must not see\n")
+  elseif(header IN_LIST unseen AND NOT out MATCHES "${header}")
+    string(APPEND failures "${LAYER}: ${header} fails for another reason:\n${out}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+list(LENGTH seen n_seen)
+list(LENGTH unseen n_unseen)
+message(STATUS "${LAYER}: ${n_seen} layer(s) seen, ${n_unseen} kept out")
