@@ -89,14 +89,24 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
     }
   };
   switch (iflag) {
-    case dataset::kValuesOnly: {
+    case dataset::kValuesOnly:
+    case dataset::kValuesThenErrors: {
       dataset::note_values(false);
       UnformattedRead values(ind_);
       folded = scaled && values.rereadable();
       take(values, data);
       o = values.finish();
-      // The zero errors, times scale as the scale pass would leave them.
-      if (o.ok() && e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
+      if (!o.ok()) break;
+      if (iflag == dataset::kValuesOnly) {
+        // The zero errors, times scale as the scale pass would leave them.
+        if (e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
+        break;
+      }
+      dataset::note_values(true);
+      UnformattedRead errors(ind_);
+      take(errors, e);
+      o = errors.finish();
+      if (!o.ok()) values.unscale();
       break;
     }
     case dataset::kPairs: {
@@ -109,21 +119,6 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
         dataset::take_pairs(pairs, data, e, n);
       }
       o = pairs.finish();
-      break;
-    }
-    case dataset::kValuesThenErrors: {
-      dataset::note_values(false);
-      UnformattedRead values(ind_);
-      folded = scaled && values.rereadable();
-      take(values, data);
-      o = values.finish();
-      if (o.ok()) {
-        dataset::note_values(true);
-        UnformattedRead errors(ind_);
-        take(errors, e);
-        o = errors.finish();
-        if (!o.ok()) values.unscale();
-      }
       break;
     }
     default:
