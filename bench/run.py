@@ -237,12 +237,18 @@ def print_thread_table(rows, args):
             % args.reps)
     print("\n" + note)
     if args.markdown:
-        with open(args.markdown, "a") as f:
-            f.write("\n| " + " | ".join(THREAD_HEADER) + " |\n")
-            f.write("|" + "---|" * len(THREAD_HEADER) + "\n")
-            for r in rows:
-                f.write("| " + " | ".join(r) + " |\n")
-            f.write("\n" + note + "\n")
+        write_markdown(args.markdown, "a", THREAD_HEADER, rows, note)
+
+
+def write_markdown(path, mode, header, rows, note):
+    """A table and its note in Markdown: a new file ("w"), or after what the
+    file holds ("a"), a blank line between."""
+    with open(path, mode) as f:
+        f.write(("\n" if mode == "a" else "") + "| " + " | ".join(header) + " |\n")
+        f.write("|" + "---|" * len(header) + "\n")
+        for r in rows:
+            f.write("| " + " | ".join(r) + " |\n")
+        f.write("\n" + note + "\n")
 
 
 def check(work, results, dir_, grid):
@@ -339,12 +345,7 @@ def print_table(rows, args):
             % (started, args.reps))
     print("\n" + note)
     if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write("| " + " | ".join(HEADER) + " |\n")
-            f.write("|" + "---|" * len(HEADER) + "\n")
-            for r in rows:
-                f.write("| " + " | ".join(r) + " |\n")
-            f.write("\n" + note + "\n")
+        write_markdown(args.markdown, "w", HEADER, rows, note)
 
 
 if __name__ == "__main__":

@@ -349,32 +349,32 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
   auto not_read = [&reach, out](const char* label) {
     std::fprintf(out, "  %-13s (not read: %s)\n", label, reach.why.c_str());
   };
-  auto string_line = [&](const char* label, const char* name, int record) {
-    if (!reach.reached(record)) return not_read(label);
-    std::fprintf(out, "  %-13s %s\n", label, string_result(call, name).c_str());
-  };
-  string_line("title", "longtitle1", GET2DA_RECORD_TITLE);
-  string_line("user record 1", "longtitle2", GET2DA_RECORD_USER);
-  string_line("user record 2", "longtitle3", GET2DA_RECORD_USER);
-  const struct {
+  // A result by its name, with the label it is shown under (for a code, its
+  // axis) and the record that holds it.
+  struct Field {
     const char* label;
     const char* name;
     int record;
-  } captions[] = {{"X caption", "xcaption", GET2DA_RECORD_X_CODE},
-                  {"X caption 2", "xcaption2", GET2DA_RECORD_X_CODE},
-                  {"Y caption", "ycaption", GET2DA_RECORD_Y_CODE},
-                  {"Y caption 2", "ycaption2", GET2DA_RECORD_Y_CODE},
-                  {"Z caption", "zcaption", GET2DA_RECORD_Z_CODE},
-                  {"Z caption 2", "zcaption2", GET2DA_RECORD_Z_CODE}};
-  for (const auto& c : captions) string_line(c.label, c.name, c.record);
-  const struct {
-    const char* axis;
-    const char* name;
-    int record;
-  } codes[] = {{"X", "ixcode", GET2DA_RECORD_X_CODE},
-               {"Y", "iycode", GET2DA_RECORD_Y_CODE},
-               {"Z", "izcode", GET2DA_RECORD_NONE}};
-  for (const auto& c : codes) {
+  };
+  const Field strings[] = {{"title", "longtitle1", GET2DA_RECORD_TITLE},
+                           {"user record 1", "longtitle2", GET2DA_RECORD_USER},
+                           {"user record 2", "longtitle3", GET2DA_RECORD_USER},
+                           {"X caption", "xcaption", GET2DA_RECORD_X_CODE},
+                           {"X caption 2", "xcaption2", GET2DA_RECORD_X_CODE},
+                           {"Y caption", "ycaption", GET2DA_RECORD_Y_CODE},
+                           {"Y caption 2", "ycaption2", GET2DA_RECORD_Y_CODE},
+                           {"Z caption", "zcaption", GET2DA_RECORD_Z_CODE},
+                           {"Z caption 2", "zcaption2", GET2DA_RECORD_Z_CODE}};
+  for (const Field& f : strings) {
+    if (!reach.reached(f.record))
+      not_read(f.label);
+    else
+      std::fprintf(out, "  %-13s %s\n", f.label, string_result(call, f.name).c_str());
+  }
+  const Field codes[] = {{"X", "ixcode", GET2DA_RECORD_X_CODE},
+                         {"Y", "iycode", GET2DA_RECORD_Y_CODE},
+                         {"Z", "izcode", GET2DA_RECORD_NONE}};
+  for (const Field& c : codes) {
     bool present = false;
     const int code = code_of(call, c.name, present);
     // A code the read did not reach is shown only when it is a status.
@@ -383,22 +383,22 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
       continue;
     }
     std::fprintf(out, "  %-13s %s\n", c.name,
-                 present ? code_text(c.axis, code).c_str() : "(not handed over)");
+                 present ? code_text(c.label, code).c_str() : "(not handed over)");
   }
   const Result* data = find_kind(call, "DATA", Result::Kind::Grid);
   const Result* errors = find_kind(call, "E", Result::Kind::Grid);
-  if (!reach.reached(GET2DA_RECORD_X_AXIS))
-    not_read("X axis");
-  else if (reach.x_failed)
-    std::fprintf(out, "  %-13s could not be read\n", "X axis");
-  else
-    print_axis(out, "X axis", "column", find_kind(call, "X", Result::Kind::RealArray), data, 0);
-  if (!reach.reached(GET2DA_RECORD_Y_AXIS))
-    not_read("Y axis");
-  else if (reach.y_failed)
-    std::fprintf(out, "  %-13s could not be read\n", "Y axis");
-  else
-    print_axis(out, "Y axis", "row", find_kind(call, "Y", Result::Kind::RealArray), data, 1);
+  auto axis_line = [&](const char* label, const char* along, const char* name, int record,
+                       bool failed, int dimension) {
+    if (!reach.reached(record))
+      not_read(label);
+    else if (failed)
+      std::fprintf(out, "  %-13s could not be read\n", label);
+    else
+      print_axis(out, label, along, find_kind(call, name, Result::Kind::RealArray), data,
+                 dimension);
+  };
+  axis_line("X axis", "column", "X", GET2DA_RECORD_X_AXIS, reach.x_failed, 0);
+  axis_line("Y axis", "row", "Y", GET2DA_RECORD_Y_AXIS, reach.y_failed, 1);
   if (!reach.reached(GET2DA_RECORD_DIMENSIONS)) {
     not_read("grid");
   } else if (data != nullptr) {

@@ -69,22 +69,23 @@ int main(int argc, char** argv) {
     Files files{std::string(args[1])};
     return generate(files, {to_int(args[2]), to_int(args[3])}) ? 0 : 1;
   }
+  // WORK DIR NX NY REPS MIN_TIME from args[k] on.
+  auto options_from = [&args](std::size_t k, Options& o) {
+    if (!parse_work(args[k], o.work)) return false;
+    o.files.dir = std::string(args[k + 1]);
+    o.grid = {to_int(args[k + 2]), to_int(args[k + 3])};
+    o.reps = std::clamp(to_int(args[k + 4]), 1, kMaxReps);
+    o.min_time = std::stod(std::string(args[k + 5]));
+    return true;
+  };
   if (args.size() == 8 && args[0] == "threads") {
     Options o;
-    if (!parse_work(args[1], o.work)) return usage();
-    o.files.dir = std::string(args[2]);
-    o.grid = {to_int(args[3]), to_int(args[4])};
-    o.reps = std::clamp(to_int(args[5]), 1, kMaxReps);
-    o.min_time = std::stod(std::string(args[6]));
+    if (!options_from(1, o)) return usage();
     return run_threads(o, std::clamp(to_int(args[7]), 1, 64));
   }
   if (args.size() != 8 || args[0] != "run") return usage();
   Options o;
-  if (!parse_work(args[2], o.work)) return usage();
-  o.files.dir = std::string(args[3]);
-  o.grid = {to_int(args[4]), to_int(args[5])};
-  o.reps = std::clamp(to_int(args[6]), 1, kMaxReps);
-  o.min_time = std::stod(std::string(args[7]));
+  if (!options_from(2, o)) return usage();
   Result r;
   if (args[1] == "ours") {
     r = run_ours(o);

@@ -13,6 +13,7 @@ import unittest
 import numpy as np
 
 import get2da
+from temp_dir import TempDirTest
 
 EXAMPLES = os.environ.get("EXAMPLES_DIR",
                           os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
@@ -31,18 +32,6 @@ def sample(seed, ny, nx, boundaries, iflag, scale=1.0):
         xcaption="Energy transfer", xcaption2="meV", ycaption="Q", ycaption2="1/A",
         zcaption="Intensity", zcaption2="c" * 40, ixcode=1, iycode=-2, izcode=999 - seed,
         iflag=iflag, scale=scale)
-
-
-class TempDirTest(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory()
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
 
 class RoundTrip(TempDirTest):

@@ -4,7 +4,6 @@ the bundled examples) and compared bit for bit with get2da.read."""
 
 import importlib.metadata
 import os
-import tempfile
 import unittest
 import warnings
 
@@ -13,6 +12,7 @@ import xarray as xr
 
 import get2da
 from get2da import xarray_backend
+from temp_dir import TempDirTest
 
 EXAMPLES = os.environ.get("EXAMPLES_DIR",
                           os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
@@ -42,18 +42,6 @@ def data_set(seed, ny, nx, x_bins, y_bins, iflag=3, odd=False, **fields):
         x=np.cumsum(rng.random(nx + x_bins) + 0.1).astype(np.float32) - 3,
         y=np.cumsum(rng.random(ny + y_bins) + 0.1).astype(np.float32),
         **defaults)
-
-
-class TempDirTest(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory()
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
 
 class Package(unittest.TestCase):

@@ -80,19 +80,33 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
                               Outcome& o) {
   const bool scaled = data != nullptr && n > 0 && dataset::reader_scale_applies(scale);
   bool folded = false;
+  // n reals of statement s into v, stored times scale as taken when folded.
+  auto take = [&](UnformattedRead& s, float* v) {
+    if (folded) {
+      s.items(std::span<float>(v, n), scale);
+    } else {
+      dataset::take_reals(s, v, n);
+    }
+  };
   switch (iflag) {
-    case dataset::kValuesOnly: {
+    case dataset::kValuesOnly:
+    case dataset::kValuesThenErrors: {
       dataset::note_values(false);
       UnformattedRead values(ind_);
       folded = scaled && values.rereadable();
-      if (folded) {
-        values.items(std::span<float>(data, n), scale);
-      } else {
-        dataset::take_reals(values, data, n);
-      }
+      take(values, data);
       o = values.finish();
-      // The zero errors, times scale as the scale pass would leave them.
-      if (o.ok() && e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
+      if (!o.ok()) break;
+      if (iflag == dataset::kValuesOnly) {
+        // The zero errors, times scale as the scale pass would leave them.
+        if (e) std::fill_n(e, n, folded ? 0.0f * scale : 0.0f);
+        break;
+      }
+      dataset::note_values(true);
+      UnformattedRead errors(ind_);
+      take(errors, e);
+      o = errors.finish();
+      if (!o.ok()) values.unscale();
       break;
     }
     case dataset::kPairs: {
@@ -105,29 +119,6 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
         dataset::take_pairs(pairs, data, e, n);
       }
       o = pairs.finish();
-      break;
-    }
-    case dataset::kValuesThenErrors: {
-      dataset::note_values(false);
-      UnformattedRead values(ind_);
-      folded = scaled && values.rereadable();
-      if (folded) {
-        values.items(std::span<float>(data, n), scale);
-      } else {
-        dataset::take_reals(values, data, n);
-      }
-      o = values.finish();
-      if (o.ok()) {
-        dataset::note_values(true);
-        UnformattedRead errors(ind_);
-        if (folded) {
-          errors.items(std::span<float>(e, n), scale);
-        } else {
-          dataset::take_reals(errors, e, n);
-        }
-        o = errors.finish();
-        if (!o.ok()) values.unscale();
-      }
       break;
     }
     default:
@@ -155,35 +146,11 @@ void get2db(dataset::ReaderArgs& args) {
 // of 0 or less has no coordinate record; an empty record right after it, as
 // some writers leave there, is passed over.
 void getaxisb(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
-  Outcome o = UnformattedRead(unit).item(count).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(true);
-    // A count taken before the statement failed is still cut to the
-    // capacity: callers size their use of the coordinates by it.
-    if (count > capacity) count = capacity;
-    return;
-  }
-  dataset::note_axis_count(count, capacity);
-  if (count <= 0) {
-    // Its outcome is not looked at: a unit that cannot be read fails at the
-    // next statement, which reports it.
-    (void)recio::pass_over_empty_record(unit);
-    return;
-  }
-  if (count > capacity) {
-    dataset::write_message(kTooManyCoords);
-    count = capacity;
-  }
-  // A capacity of 0 or less still runs the statement, without items.
-  UnformattedRead statement(unit);
-  o = dataset::take_reals(statement, coordinates, dataset::run_length(count)).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(false);
-  }
+  // The empty record's outcome is not looked at: a unit that cannot be read
+  // fails at the next statement, which reports it.
+  dataset::read_axis<UnformattedRead>(count, capacity, status, unit, coordinates, kAxisError,
+                                      kTooManyCoords,
+                                      [unit] { (void)recio::pass_over_empty_record(unit); });
 }
 
 }  // namespace binaryfile

@@ -290,4 +290,42 @@ void note_grid(int nx, int ny, bool cut, bool failed);
 void note_values(bool errors);  // the value (or, errors, the error) statement begins
 void note_invalid_iflag();
 
+// The steps of an axis reader, each a read statement of type Statement on
+// `unit`: the count, then, for a count above 0, that many coordinates, cut to
+// the capacity with the `too_many` line; coordinates beyond the cut are left
+// to the end of the statement. A failed statement gives status 999 and the
+// `axis_error` line; a count taken before its statement failed is still cut
+// to the capacity, since callers size their use of the coordinates by it.
+// `no_coordinates` runs for a count of 0 or less.
+template <typename Statement, typename NoCoordinates>
+void read_axis(int& count, int capacity, int& status, int unit, float* coordinates,
+               std::string_view axis_error, std::string_view too_many,
+               NoCoordinates no_coordinates) {
+  recio::Outcome o = Statement(unit).item(count).finish();
+  if (!o.ok()) {
+    write_message(axis_error);
+    status = kFailed;
+    note_axis_failed(true);
+    if (count > capacity) count = capacity;
+    return;
+  }
+  note_axis_count(count, capacity);
+  if (count <= 0) {
+    no_coordinates();
+    return;
+  }
+  if (count > capacity) {
+    write_message(too_many);
+    count = capacity;
+  }
+  // A capacity of 0 or less still runs the statement, without items.
+  Statement statement(unit);
+  o = take_reals(statement, coordinates, run_length(count)).finish();
+  if (!o.ok()) {
+    write_message(axis_error);
+    status = kFailed;
+    note_axis_failed(false);
+  }
+}
+
 }  // namespace dataset

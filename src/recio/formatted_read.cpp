@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -311,29 +312,14 @@ class ReadCursor {
 
   // A data descriptor as written: "E12.4", "I3", "A", "A80", "F10.2E3".
   static void describe_op(const EditOp& op, char* out, std::size_t size) {
-    char letter = op.letter;
-    if (letter == 0) {
-      switch (op.op) {
-        case Op::Int:
-          letter = 'I';
-          break;
-        case Op::Logical:
-          letter = 'L';
-          break;
-        case Op::Octal:
-          letter = 'O';
-          break;
-        case Op::Hex:
-          letter = 'Z';
-          break;
-        case Op::Chars:
-          letter = 'A';
-          break;
-        default:
-          letter = 'E';
-          break;
-      }
-    }
+    // The letters of the data descriptors, in the order of Op; a real keeps
+    // its own in `letter`.
+    constexpr char kLetters[] = {'I', 'E', 'L', 'O', 'Z', 'A'};
+    static_assert(static_cast<std::size_t>(Op::Chars) + 1 == std::size(kLetters));
+    const auto kind = static_cast<std::size_t>(op.op);
+    const char letter = op.letter != 0            ? op.letter
+                        : kind < std::size(kLetters) ? kLetters[kind]
+                                                     : 'E';
     int n = std::snprintf(out, size, "%c", letter);
     if (op.width != 0)
       n += std::snprintf(out + n, size - static_cast<std::size_t>(n), "%d", op.width);

@@ -141,30 +141,8 @@ void get2da(dataset::ReaderArgs& args) {
 // ignored), then from the next record on that many coordinates, cut to the
 // capacity; coordinates beyond the cut stay unread for the next statement.
 void getaxis(int& count, const int& capacity, int& status, const int& unit, float* coordinates) {
-  Outcome o = ListRead(unit).item(count).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(true);
-    // A count taken before the statement failed is still cut to the
-    // capacity: callers size their use of the coordinates by it.
-    if (count > capacity) count = capacity;
-    return;
-  }
-  dataset::note_axis_count(count, capacity);
-  if (count <= 0) return;
-  if (count > capacity) {
-    dataset::write_message(kTooManyCoords);
-    count = capacity;
-  }
-  // A capacity of 0 or less still runs the statement, without items.
-  ListRead statement(unit);
-  o = dataset::take_reals(statement, coordinates, dataset::run_length(count)).finish();
-  if (!o.ok()) {
-    dataset::write_message(kAxisError);
-    status = dataset::kFailed;
-    dataset::note_axis_failed(false);
-  }
+  dataset::read_axis<ListRead>(count, capacity, status, unit, coordinates, kAxisError,
+                               kTooManyCoords, [] {});
 }
 
 }  // namespace textfile

@@ -15,9 +15,12 @@
 #include "support/fields.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/units.h"
 
 namespace {
 
+using test_support::close_unit;
+using test_support::open_unit;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -52,21 +55,6 @@ struct Read {
            kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   }
 };
-
-int open_unit(const std::filesystem::path& path, const char* form, const char* status = "OLD") {
-  int unit = 0, iostat = -5;
-  const std::string name = path.string();
-  get2da_open_unit(&unit, name.data(), status, form, &iostat, static_cast<int>(name.size()),
-                   static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
-  EXPECT_EQ(iostat, 0) << name;
-  return unit;
-}
-
-void close_unit(int unit) {
-  int iostat = -5;
-  uclose_(&unit, &iostat);
-  EXPECT_EQ(iostat, 0);
-}
 
 get2da_report report() {
   get2da_report r;
@@ -115,6 +103,15 @@ class ApiTest : public testing::Test {
   std::filesystem::path file(const std::string& name, std::string_view bytes) {
     write_file(dir_ / name, bytes);
     return dir_ / name;
+  }
+  // two.bin: a data set of 3 x 2 pairs, then one of 2 x 2, written by PUT2DB.
+  std::filesystem::path two_binary_sets() {
+    const auto path = dir_ / "two.bin";
+    const int unit = open_unit(path, "UNFORMATTED", "REPLACE");
+    put_binary(unit, 3, 2);
+    put_binary(unit, 2, 2);
+    close_unit(unit);
+    return path;
   }
   test_support::TempDir dir_{"api-test"};
   std::vector<std::string> lines_;
@@ -264,17 +261,13 @@ TEST_F(ApiTest, AxisFailureIsReportedAndTheReadGoesOn) {
 }
 
 TEST_F(ApiTest, BinaryReportsGiveRecordOffsets) {
-  const auto path = dir_ / "two.bin";
-  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
-  put_binary(unit, 3, 2);
-  put_binary(unit, 2, 2);
-  close_unit(unit);
+  const auto path = two_binary_sets();
   const std::string whole = read_file(path);
   // One data set of 3 x 2 pairs: 13 records (88, 3 x 92, 12, 0, 12 + 12, 12 + 8, 20, 92, 56).
   const long long second = 88 + 3 * 92 + 12 + 12 + 20 + 12 + 16 + 20 + 92 + 8 + 48;
   ASSERT_EQ(whole.substr(second, 4), std::string("\x50\0\0\0", 4));
 
-  unit = open_unit(path, "UNFORMATTED");
+  int unit = open_unit(path, "UNFORMATTED");
   Read r;
   r.from(unit, true);
   EXPECT_EQ(report().end.offset, second);
@@ -311,12 +304,8 @@ TEST_F(ApiTest, BinaryReportsGiveRecordOffsets) {
 // followed by bytes that make no record: the end is told where it lies, by
 // the read of that data set and by the call after it, read or pass-over.
 TEST_F(ApiTest, BinaryFileCutInItsLastRecordEndsInsideIt) {
-  const auto path = dir_ / "two.bin";
-  int unit = open_unit(path, "UNFORMATTED", "REPLACE");
-  put_binary(unit, 3, 2);
-  put_binary(unit, 2, 2);
-  close_unit(unit);
-  const std::string whole = read_file(path);
+  const std::string whole = read_file(two_binary_sets());
+  int unit = -1;
   const long long size = static_cast<long long>(whole.size());
   const long long last = size - 40;  // the pair record of 2 x 2 pairs: 4 + 32 + 4 bytes
   const long long trailer = size - 4;

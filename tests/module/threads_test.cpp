@@ -17,8 +17,12 @@
 #include "support/captured_stdout.h"
 #include "support/fields.h"
 #include "support/temp_dir.h"
+#include "support/units.h"
 
 namespace {
+
+using test_support::close_unit;
+using test_support::open_unit;
 
 constexpr int kTitleLen = 80;
 constexpr int kCaptionLen = 40;
@@ -46,21 +50,6 @@ std::vector<Shape> shapes(int t) {
           {17, 9, GET2DA_VALUES_THEN_ERRORS, 2.0f, 3},
           {kAxisCapacity + 6, 50, GET2DA_PAIRS, 1.0f, 2},
           {1, 1, GET2DA_VALUES_ONLY, -1.5f, 0}};
-}
-
-int open_unit(const std::filesystem::path& path, const char* form, const char* status) {
-  int unit = 0, iostat = -1;
-  const std::string name = path.string();
-  get2da_open_unit(&unit, name.data(), status, form, &iostat, static_cast<int>(name.size()),
-                   static_cast<int>(std::strlen(status)), static_cast<int>(std::strlen(form)));
-  EXPECT_EQ(iostat, 0) << name;
-  return unit;
-}
-
-void close_unit(int unit) {
-  int iostat = -1;
-  uclose_(&unit, &iostat);
-  EXPECT_EQ(iostat, 0);
 }
 
 // Writes data set `s` number k of thread t with PUT2DA or PUT2DB.

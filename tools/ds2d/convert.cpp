@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +20,6 @@
 
 namespace ds2d {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kConvertHelp =
     "usage: ds2d convert [--text|--binary] [--to text|binary|netcdf] [--force] [--keep-going]\n"
@@ -105,24 +102,6 @@ std::string text_cannot_hold(const DataSet& d) {
   return text_fields_problem(d);
 }
 
-// Removes the temporary file unless it was renamed into place.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
-  }
-};
-
-// Moves `from` onto `to`; without `replace` only when `to` does not exist.
-int move_into_place(const std::string& from, const std::string& to, bool replace) {
-  if (replace) return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  // link() refuses an existing name, so no file that appeared meanwhile is lost.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
 
 int cmd_convert(const std::vector<std::string>& args) {
@@ -191,41 +170,15 @@ int cmd_convert(const std::vector<std::string>& args) {
                             : reader.format() == Format::Text ? Format::Binary
                                                               : Format::Text;
 
-  // OUT as a name (a symbolic link counts, even a dangling one), and what it
-  // leads to, which must not be IN.
-  struct stat in_st {
-  }, out_st{}, out_link{};
-  const bool out_exists = ::lstat(out.c_str(), &out_link) == 0;
-  if (::stat(out.c_str(), &out_st) == 0 && ::stat(in.c_str(), &in_st) == 0 &&
-      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
-    std::fprintf(stderr, "ds2d: %s: is the input file; not overwritten\n", out.c_str());
+  if (const std::string refused = output_refused(in, out, force); !refused.empty()) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), refused.c_str());
     return kExitUsage;
   }
-  if (out_exists && !force) {
-    std::fprintf(stderr, "ds2d: %s: exists; --force replaces it\n", out.c_str());
+  FileBeside temp;
+  if (const int err = temp.create(out); err != 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(), std::strerror(err));
     return kExitUsage;
   }
-  if (out_exists && S_ISDIR(out_link.st_mode)) {
-    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), std::strerror(EISDIR));
-    return kExitUsage;
-  }
-
-  // The temporary file beside OUT, so that the rename stays on one file system.
-  const fs::path out_path(out);
-  TempFile temp;
-  temp.path =
-      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.path.data());
-  if (fd < 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(),
-                 std::strerror(errno));
-    temp.path.clear();
-    return kExitUsage;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-  ::close(fd);
 
   // From netCDF: every data set first, or nothing.
   NetcdfRead from;
@@ -253,8 +206,8 @@ int cmd_convert(const std::vector<std::string>& args) {
   std::vector<HeldSet> to_write;  // for netCDF, written together at the end
 
   Writer writer;
-  if (const int iostat = to_netcdf ? 0 : writer.open(temp.path, out_format); iostat != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", temp.path.c_str(),
+  if (const int iostat = to_netcdf ? 0 : writer.open(temp.path(), out_format); iostat != 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot open: %s\n", temp.path().c_str(),
                  outcome_text(iostat).c_str());
     return kExitUsage;
   }
@@ -354,7 +307,7 @@ int cmd_convert(const std::vector<std::string>& args) {
   if (to_netcdf && !(failed && !keep_going) && !to_write.empty()) {
     nc_out.source = in;
     std::vector<std::string> warnings;
-    const std::string why = write_netcdf(temp.path, to_write, nc_out, warnings);
+    const std::string why = write_netcdf(temp.path(), to_write, nc_out, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "ds2d: warning: %s\n", w.c_str());
     if (why.empty()) {
       written = static_cast<int>(to_write.size());
@@ -372,11 +325,10 @@ int cmd_convert(const std::vector<std::string>& args) {
     std::printf("%s: not written\n", out.c_str());
     return kExitProblem;
   }
-  if (const int err = move_into_place(temp.path, out, force); err != 0) {
+  if (const int err = temp.put_in_place(force); err != 0) {
     std::fprintf(stderr, "ds2d: %s: cannot put in place: %s\n", out.c_str(), std::strerror(err));
     return kExitUsage;
   }
-  temp.keep = true;
   std::printf("%s: %d data set%s written as %s\n", out.c_str(), written, written == 1 ? "" : "s",
               to_netcdf ? "netCDF" : format_name(out_format));
   return failed ? kExitProblem : kExitOk;

@@ -373,7 +373,9 @@ std::string shape_problem(const DataSet& d) {
   return "";
 }
 
-std::string content_problem(const DataSet& d, Format format, long long start_line) {
+std::string content_problem(const DataSet& d, Format format, long long start_line,
+                            bool* carriage_return) {
+  if (carriage_return) *carriage_return = false;
   if (std::string shape = shape_problem(d); !shape.empty()) return shape;
   if (format != Format::Text) return "";
   // Each field with the line (after the data set's first) and column it begins in.
@@ -397,6 +399,7 @@ std::string content_problem(const DataSet& d, Format format, long long start_lin
   for (const Field& f : fields) {
     for (std::size_t k = 0; k < f.bytes.size(); ++k) {
       if (f.bytes[k] != '\t' && f.bytes[k] != '\r') continue;
+      if (carriage_return) *carriage_return = f.bytes[k] == '\r';
       std::string at = start_line > 0 ? "line " + std::to_string(start_line + f.line) +
                                             ", column " + std::to_string(f.column + static_cast<int>(k)) +
                                             " (" + f.name + ")"
@@ -451,9 +454,9 @@ TextHazards text_hazards(const std::string& path) {
 }
 
 std::string Reader::content_problem(const DataSet& set) {
-  std::string p = ds2d::content_problem(set, format_, last_start_.line);
-  if (p.find("carriage return") != std::string::npos && !hazards().line_endings().empty())
-    return hazards().line_endings();
+  bool carriage_return = false;
+  std::string p = ds2d::content_problem(set, format_, last_start_.line, &carriage_return);
+  if (carriage_return && !hazards().line_endings().empty()) return hazards().line_endings();
   // The data set as a whole: where it begins.
   if (!p.empty() && !p.starts_with("line "))
     p = (format_ == Format::Text ? "from line " + std::to_string(last_start_.line)
@@ -668,10 +671,15 @@ ReadResult Reader::next(DataSet& set) {
   set.e = {e_.get(), within(set.ndata, value_capacity_)};
   if (r.status == kNoMoreDataSets) {
     result.end = ReadEnd::NoMoreData;
-    // The reader takes a file that ends inside a title record for one that
-    // ends before it; the report tells them apart.
-    result.ends_inside_record = r.file_end == GET2DA_END_IN_FIRST_RECORD;
+    // Where the file ended, from the report: bytes left over of a further
+    // data set's first record, or a last record whose end the file lacks
+    // (its trailing length word cut), are both an end inside a record.
+    result.ends_inside_record =
+        r.file_end == GET2DA_END_IN_FIRST_RECORD || r.file_end == GET2DA_END_INSIDE_RECORD;
     if (format_ == Format::Binary) {
+      // The file's structure, which the reader does not check (it never
+      // compares a trailing length word with the leading one): the first
+      // break, with its byte offset.
       if (const std::string f = framing_break(file_); !f.empty())
         result.file_problem = "binary framing: " + f;
     } else {

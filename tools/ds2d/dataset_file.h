@@ -86,7 +86,9 @@ std::string shape_problem(const DataSet& set);
 // field, which the reader keeps as a character.
 // With the line the data set begins on (text; 0 when not known), the line
 // and column of a field are named.
-std::string content_problem(const DataSet& set, Format format, long long start_line = 0);
+// `carriage_return`, if given, tells whether the problem is a carriage return.
+std::string content_problem(const DataSet& set, Format format, long long start_line = 0,
+                            bool* carriage_return = nullptr);
 
 // Where a text file holds what fixed fields take as characters: the first
 // line that ends in a carriage return, the first tab. Numbers from 1, 0 for none.
@@ -131,7 +133,8 @@ struct ReadResult {
   // start of a data set, so reading stops after it.
   bool stopped_early = false;
   // With NoMoreData: the file does not end where its last data set ends, but
-  // inside a further record, which the reader took for the end of the file.
+  // inside a record (bytes of a further one, or the last one cut short), as
+  // the library's report tells.
   bool ends_inside_record = false;
   // With NoMoreData: what is wrong with the file as a whole though every
   // data set read: the first break in a binary file's framing, a text file's

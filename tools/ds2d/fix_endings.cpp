@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,6 @@
 
 namespace ds2d {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kFixHelp =
     "usage: ds2d fix-endings [--force] IN OUT\n"
@@ -72,20 +69,8 @@ int cmd_fix_endings(const std::vector<std::string>& args) {
   if (names.size() != 2) return usage_error("fix-endings: give IN and OUT", "fix-endings ");
   const std::string& in = names[0];
   const std::string& out = names[1];
-  struct stat in_st {}, out_st{}, out_link{};
-  if (in != kStandardInput && ::stat(out.c_str(), &out_st) == 0 &&
-      ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino) {
-    std::fprintf(stderr, "ds2d: %s: is the input file; not overwritten\n", out.c_str());
-    return kExitUsage;
-  }
-  const bool out_exists = ::lstat(out.c_str(), &out_link) == 0;
-  if (out_exists && !force) {
-    std::fprintf(stderr, "ds2d: %s: exists; --force replaces it\n", out.c_str());
-    return kExitUsage;
-  }
-  if (out_exists && S_ISDIR(out_link.st_mode)) {
-    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), std::strerror(EISDIR));
+  if (const std::string refused = output_refused(in, out, force); !refused.empty()) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), refused.c_str());
     return kExitUsage;
   }
   std::string bytes;
@@ -106,32 +91,21 @@ int cmd_fix_endings(const std::vector<std::string>& args) {
     fixed += bytes[i];
   }
 
-  const fs::path out_path(out);
-  std::string temp =
-      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(),
-                 std::strerror(errno));
+  FileBeside temp;
+  if (const int err = temp.create(out); err != 0) {
+    std::fprintf(stderr, "ds2d: %s: cannot write beside it: %s\n", out.c_str(), std::strerror(err));
     return kExitUsage;
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
   int err = 0;
-  for (std::size_t put = 0; put < fixed.size() && err == 0;) {
+  const int fd = ::open(temp.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) err = errno;
+  for (std::size_t put = 0; fd >= 0 && put < fixed.size() && err == 0;) {
     const ssize_t n = ::write(fd, fixed.data() + put, fixed.size() - put);
     if (n < 0 && errno != EINTR) err = errno;
     if (n > 0) put += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) {
-    // Without --force only a name that is still free: link() refuses one taken meanwhile.
-    if (force ? std::rename(temp.c_str(), out.c_str()) != 0
-              : ::link(temp.c_str(), out.c_str()) != 0)
-      err = errno;
-  }
-  ::unlink(temp.c_str());
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) err = temp.put_in_place(force);
   if (err != 0) {
     std::fprintf(stderr, "ds2d: %s: cannot write: %s\n", out.c_str(), std::strerror(err));
     return kExitUsage;

@@ -142,14 +142,12 @@ bool holds_png(const std::string& path) {
 
 // Why the picture may not go to `out`, or empty: it must be named .png, be
 // no input file, and replace only a PNG picture unless forced.
-std::string refuse_output(const std::string& out, const std::string& in, bool force) {
+std::string plot_output_refused(const std::string& out, const std::string& in, bool force) {
   if (!png_name(out)) return "plot writes PNG pictures only: the name must end in .png";
-  struct stat in_st {}, out_st{}, out_link{};
-  if (::stat(out.c_str(), &out_st) == 0 && in != kStandardInput &&
-      ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino)
-    return "is the input file; not overwritten";
+  if (same_file(in, out)) return "is the input file; not overwritten";
+  struct stat out_st {}, out_link{};
   if (::lstat(out.c_str(), &out_link) != 0) return "";
+  (void)::stat(out.c_str(), &out_st);
   if (S_ISDIR(out_st.st_mode)) return std::strerror(EISDIR);
   if (!force && !holds_png(out)) return "exists and is not a PNG picture; --force replaces it";
   return "";
@@ -158,19 +156,13 @@ std::string refuse_output(const std::string& out, const std::string& in, bool fo
 // Writes the picture to a temporary file beside `out` and renames it into
 // place, so that `out` is either the old file or the whole new picture.
 std::string write_plot_in_place(const DataSet& d, const PlotOptions& p, const std::string& out) {
-  const fs::path out_path(out);
-  std::string temp =
-      (out_path.parent_path() / ("." + out_path.filename().string() + ".ds2d-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-  ::close(fd);
-  std::string error = write_plot(d, p, temp);
-  if (error.empty() && std::rename(temp.c_str(), out.c_str()) != 0)
-    error = std::string("cannot put in place: ") + std::strerror(errno);
-  if (!error.empty()) ::unlink(temp.c_str());
+  FileBeside temp;
+  if (const int err = temp.create(out); err != 0)
+    return std::string("cannot write beside it: ") + std::strerror(err);
+  std::string error = write_plot(d, p, temp.path());
+  if (error.empty())
+    if (const int err = temp.put_in_place(true); err != 0)
+      error = std::string("cannot put in place: ") + std::strerror(err);
   return error;
 }
 
@@ -327,7 +319,7 @@ int cmd_plot(const std::vector<std::string>& args) {
     return usage_error("plot: --vmin must be below --vmax", "plot ");
   if (p.log && ((p.vmin && *p.vmin <= 0) || (p.vmax && *p.vmax <= 0)))
     return usage_error("plot: with --log, --vmin and --vmax must be above zero", "plot ");
-  if (const std::string why = refuse_output(out, o.files[0], force); !why.empty()) {
+  if (const std::string why = plot_output_refused(out, o.files[0], force); !why.empty()) {
     std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), why.c_str());
     return kExitUsage;
   }

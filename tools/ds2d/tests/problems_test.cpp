@@ -122,6 +122,38 @@ TEST(Problems, OddFilesThroughEverySubcommand) {
   }
 }
 
+// Where a binary file ends comes from the library's report: the data sets
+// read, and the end is inside a record for a cut trailing length word of the
+// last record as for bytes left over after it.
+TEST(Problems, EndOfBinaryFileFromTheReport) {
+  TempDir dir;
+  const std::string good = binary_of(text_set(), dir);
+  const struct {
+    const char* name;
+    std::string content;
+    bool inside;
+  } cases[] = {
+      {"whole", good, false},
+      {"trailing word cut", good.substr(0, good.size() - 2), true},
+      {"trailing word gone", good.substr(0, good.size() - 4), true},
+      {"bytes left over", good + good.substr(0, 10), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "f.bin", c.content);
+    ds2d::Reader reader;
+    ASSERT_EQ(reader.open(dir / "f.bin"), 0);
+    ds2d::DataSet d;
+    const ds2d::ReadResult first = reader.next(d);
+    ASSERT_EQ(first.end, ds2d::ReadEnd::DataSet);
+    EXPECT_TRUE(first.clean());
+    const ds2d::ReadResult end = reader.next(d);
+    ASSERT_EQ(end.end, ds2d::ReadEnd::NoMoreData);
+    EXPECT_EQ(end.ends_inside_record, c.inside);
+    EXPECT_EQ(ds2d::end_problem(end).empty(), !c.inside);
+  }
+}
+
 // A failed read names its cause only where the bytes show one.
 TEST(Problems, ReaderMessagesComeWithTheirCause) {
   TempDir dir;
