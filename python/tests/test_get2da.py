@@ -2,6 +2,7 @@
 examples, damaged files and refused input, and the message lines kept off
 standard output."""
 
+import ctypes
 import os
 import struct
 import subprocess
@@ -419,6 +420,22 @@ class Sizes(TempDirTest):
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=240,
                              text=True)
         self.assertEqual(out.stdout.strip(), "raised 999", out.stderr)
+
+
+class Interface(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("GET2DA_REPORT_LAYOUT"),
+                         "the layout program is built with the tests")
+    def test_the_report_struct_is_laid_out_as_in_the_header(self):
+        # A field added to get2da_report in C and not here makes every report
+        # read past the end of the module's copy.
+        out = subprocess.run([os.environ["GET2DA_REPORT_LAYOUT"]], check=True,
+                             capture_output=True, text=True).stdout.split("\n")
+        rows = [line.split() for line in out if line]
+        self.assertEqual(rows[-1], ["sizeof", str(ctypes.sizeof(get2da._Report))])
+        fields = {name: (int(offset), int(size)) for name, offset, size in rows[:-1]}
+        ours = {name: (getattr(get2da._Report, name).offset, getattr(get2da._Report, name).size)
+                for name, _ in get2da._Report._fields_}
+        self.assertEqual(ours, fields)
 
 
 if __name__ == "__main__":
