@@ -11,6 +11,11 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+
 namespace recio {
 namespace {
 
@@ -292,11 +297,159 @@ void batched_fields(char* out, const float* v, std::size_t n, int w, int d, bool
   for (std::size_t i = 0; i < n; ++i, out += w) batched_field<kNd>(out, v[i], w, d, plus);
 }
 
+// The fields the vector path writes: 1PE12.4, eight at a time.
+constexpr int kVectorNd = 5, kVectorWidth = 12;
+constexpr std::size_t kVectorFields = 8;
+
+#if defined(__x86_64__)
+
+// Eight fields of 1PE12.4 at once, each as three 4-byte words: the blank,
+// the sign, the first digit and the point; the four digits after it; the
+// exponent. The digits as in scale_to_integer, on four doubles at a time:
+// mag x 10^p for the lower of the two decimal exponents the binary exponent
+// allows, divided by ten when it reaches 10^5 (four roundings in all, each
+// within 2^-53 of the value, so below 10^5 x 2^-51 in all: far inside
+// kTieMargin). The lanes left to batched_field: a near tie, a product
+// across a bound, infinities, NaNs and subnormals.
+struct VectorDigits {
+  __m128i first, rest, x10;  // the first digit, the other four as a number, the exponent
+  int declined;              // bit i: lane i is left to the scalar path
+};
+
+// Four values: their magnitudes as doubles, and the indices into kPow10 of
+// the factors for the lower decimal exponents.
+[[gnu::target("avx2")]] inline VectorDigits four_digits(__m128 v, __m128i pow10_index) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d mag = _mm256_andnot_pd(sign_bit, _mm256_cvtps_pd(v));
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d factor = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kPow10, pow10_index, all, 8);
+  const __m256d low = _mm256_mul_pd(mag, factor);
+  const __m256d top = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd]));
+  const __m256d bottom = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd - 1]));
+  const __m256d up = _mm256_cmp_pd(low, top, _CMP_GE_OQ);
+  const __m256d s = _mm256_blendv_pd(low, _mm256_mul_pd(low, _mm256_set1_pd(0.1)), up);
+  const __m256d q = _mm256_round_pd(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d fraction = _mm256_sub_pd(s, q);
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  const __m256d near_tie = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, _mm256_sub_pd(fraction, half)),
+                                         _mm256_set1_pd(kTieMargin), _CMP_LT_OQ);
+  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(s, bottom, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(s, top, _CMP_LT_OQ));
+  const __m256d zero = _mm256_cmp_pd(mag, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  __m256d r = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), one));
+  const __m256d carry = _mm256_cmp_pd(r, top, _CMP_EQ_OQ);  // 9.99995 and up round to 10.000
+  r = _mm256_andnot_pd(zero, _mm256_blendv_pd(r, bottom, carry));
+  const __m256d first = _mm256_round_pd(_mm256_mul_pd(r, _mm256_set1_pd(1e-4)),
+                                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d rest = _mm256_sub_pd(r, _mm256_mul_pd(first, bottom));
+  const __m256d steps = _mm256_add_pd(_mm256_and_pd(up, one), _mm256_and_pd(carry, one));
+  VectorDigits d;
+  d.first = _mm256_cvttpd_epi32(first);
+  d.rest = _mm256_cvttpd_epi32(rest);
+  d.x10 = _mm256_cvttpd_epi32(steps);  // added to the lower exponent below
+  d.declined = _mm256_movemask_pd(_mm256_andnot_pd(zero, _mm256_or_pd(near_tie, _mm256_andnot_pd(in_range, sign_bit))));
+  return d;
+}
+
+// The eight fields for v[0..8) into out[0..96); returns the fields (bit i:
+// the field of v[i]) that the caller writes again with batched_field.
+[[gnu::target("avx2")]] unsigned eight_fields(char* out, const float* v, bool plus) {
+  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+  const __m256i biased = _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xff));
+  const __m256i magnitude_bits = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+  const __m256i zero = _mm256_cmpeq_epi32(magnitude_bits, _mm256_setzero_si256());
+  // No digits (all exponent bits set), or subnormal (none set, not zero).
+  const __m256i special =
+      _mm256_or_si256(_mm256_cmpeq_epi32(biased, _mm256_set1_epi32(0xff)),
+                      _mm256_andnot_si256(zero, _mm256_cmpeq_epi32(biased, _mm256_setzero_si256())));
+  // The lower decimal exponent, floor(e2 log10 2) as in scale_to_integer;
+  // its factor's index lies within kPow10 for every biased exponent 0..255.
+  const __m256i e2 = _mm256_sub_epi32(biased, _mm256_set1_epi32(127));
+  const __m256i x = _mm256_srai_epi32(_mm256_mullo_epi32(e2, _mm256_set1_epi32(78913)), 18);
+  const __m256i index = _mm256_sub_epi32(_mm256_set1_epi32(kVectorNd - 1 - kMinPow10), x);
+  const __m256 values = _mm256_castsi256_ps(bits);
+  const VectorDigits lo = four_digits(_mm256_castps256_ps128(values), _mm256_castsi256_si128(index));
+  const VectorDigits hi = four_digits(_mm256_extractf128_ps(values, 1), _mm256_extracti128_si256(index, 1));
+  const unsigned declined = static_cast<unsigned>(lo.declined | (hi.declined << 4)) |
+                            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(special)));
+  const __m256i first = _mm256_set_m128i(hi.first, lo.first);
+  const __m256i rest = _mm256_set_m128i(hi.rest, lo.rest);
+  const __m256i x10 = _mm256_andnot_si256(zero, _mm256_add_epi32(x, _mm256_set_m128i(hi.x10, lo.x10)));
+
+  // The blank, the sign (none for a zero of either sign), the first digit, the point.
+  const __m256i negative = _mm256_andnot_si256(zero, _mm256_srai_epi32(bits, 31));
+  const __m256i sign = _mm256_blendv_epi8(_mm256_set1_epi32(plus ? '+' : ' '), _mm256_set1_epi32('-'), negative);
+  const __m256i head = _mm256_or_si256(_mm256_set1_epi32(' ' | ('0' << 16) | ('.' << 24)),
+                                       _mm256_or_si256(_mm256_slli_epi32(sign, 8), _mm256_slli_epi32(first, 16)));
+  // The four digits after the point: two pairs (rest / 100 as
+  // (rest x 5243) >> 19, exact below 10^4), each pair in two digits
+  // ((pair x 103) >> 10, exact below 100), on 16-bit lanes.
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, _mm256_set1_epi32(5243)), 3);
+  const __m256i pairs = _mm256_or_si256(
+      hundreds, _mm256_slli_epi32(_mm256_sub_epi16(rest, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
+  const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+  const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  const __m256i body = _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi8('0'));
+  // E, the exponent's sign and its two digits.
+  const __m256i magnitude = _mm256_abs_epi32(x10);
+  const __m256i etens = _mm256_srli_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi32(103)), 10);
+  const __m256i eones = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(etens, _mm256_set1_epi32(10)));
+  const __m256i esign = _mm256_sub_epi32(_mm256_set1_epi32('+'), _mm256_slli_epi32(_mm256_srai_epi32(x10, 31), 1));
+  const __m256i tail = _mm256_or_si256(
+      _mm256_or_si256(_mm256_set1_epi32('E' | ('0' << 16) | ('0' << 24)), _mm256_slli_epi32(esign, 8)),
+      _mm256_or_si256(_mm256_slli_epi32(etens, 16), _mm256_slli_epi32(eones, 24)));
+
+  // The words in field order: head, body and tail of field 0, of field 1, ...
+  const __m256i pick0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+  const __m256i pick1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+  const __m256i pick2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+  const __m256i out0 = _mm256_blend_epi32(
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick0), _mm256_permutevar8x32_epi32(body, pick0), 0b10010010),
+      _mm256_permutevar8x32_epi32(tail, pick0), 0b00100100);
+  const __m256i out1 = _mm256_blend_epi32(
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick1), _mm256_permutevar8x32_epi32(body, pick1), 0b00100100),
+      _mm256_permutevar8x32_epi32(tail, pick1), 0b01001001);
+  const __m256i out2 = _mm256_blend_epi32(
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick2), _mm256_permutevar8x32_epi32(body, pick2), 0b01001001),
+      _mm256_permutevar8x32_epi32(tail, pick2), 0b10010010);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), out0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), out1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), out2);
+  return declined;
+}
+
+[[gnu::target("avx2")]] void vector_fields(char* out, const float* v, std::size_t n, bool plus) {
+  std::size_t i = 0;
+  for (; i + kVectorFields <= n; i += kVectorFields) {
+    char* at = out + i * kVectorWidth;
+    for (unsigned declined = eight_fields(at, v + i, plus); declined != 0; declined &= declined - 1) {
+      const auto lane = static_cast<std::size_t>(std::countr_zero(declined));
+      batched_field<kVectorNd>(at + lane * kVectorWidth, v[i + lane], kVectorWidth, kVectorNd - 1, plus);
+    }
+  }
+  batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1, plus);
+}
+
+#endif
+
 }  // namespace
+
+EFieldWriter::EFieldWriter(int w, int d, bool plus, ShapeIsa isa) : w_(w), d_(d), plus_(plus) {
+#if defined(__x86_64__)
+  const bool avx2 = isa == ShapeIsa::Avx2 || (isa == ShapeIsa::Best && avx2_available());
+  vector_ = avx2 && w == kVectorWidth && d == kVectorNd - 1;
+#else
+  (void)isa;
+  vector_ = false;
+#endif
+}
 
 void EFieldWriter::write(char* out, float v) const { write(out, &v, 1); }
 
 void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
+#if defined(__x86_64__)
+  if (vector_) return vector_fields(out, v, n, plus_);
+#endif
   // The writers' E12.4 and E14.6 with their digit counts as constants.
   switch (d_) {
     case 4:
@@ -305,6 +458,19 @@ void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
       return batched_fields<7>(out, v, n, w_, d_, plus_);
     default:
       return batched_fields<0>(out, v, n, w_, d_, plus_);
+  }
+}
+
+void EFieldWriter::write_records(char* out, const float* v, std::size_t records,
+                                 std::size_t per_record) const {
+  const std::size_t len = per_record * static_cast<std::size_t>(w_);
+  // The vector path writes every column of its fields; the others leave the
+  // blanks in front of each to be there already.
+  const bool blanks = !vector_ || per_record % kVectorFields != 0;
+  for (std::size_t r = 0; r < records; ++r, out += len + 1, v += per_record) {
+    if (blanks) std::memset(out, ' ', len);
+    write(out, v, per_record);
+    out[len] = '\n';
   }
 }
 
