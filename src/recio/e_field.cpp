@@ -306,23 +306,25 @@ constexpr std::size_t kVectorFields = 8;
 // Eight fields of 1PE12.4 at once, each as three 4-byte words: the blank,
 // the sign, the first digit and the point; the four digits after it; the
 // exponent. The digits as in scale_to_integer, on four doubles at a time:
-// mag x 10^p for the lower of the two decimal exponents the binary exponent
-// allows, divided by ten when it reaches 10^5 (four roundings in all, each
-// within 2^-53 of the value, so below 10^5 x 2^-51 in all: far inside
-// kTieMargin). The lanes left to batched_field: a near tie, a product
-// across a bound, infinities, NaNs and subnormals.
-struct VectorDigits {
-  __m128i first, rest, x10;  // the first digit, the other four as a number, the exponent
-  int declined;              // bit i: lane i is left to the scalar path
+// s = mag x 10^p for the lower of the two decimal exponents the binary
+// exponent allows, divided by ten when it reaches 10^5 (four roundings in
+// all, each within 2^-53 of the value, so s is within 10^5 x 2^-51 of the
+// exact product: far inside kTieMargin). The lanes left to batched_field:
+// a near tie, an s outside [10^4, 10^5), infinities, NaNs and subnormals.
+
+// Four values: the rounded s as an integer, plus 2^20 where s was divided
+// by ten; bit i of declined for lane i when it is left.
+struct FourDigits {
+  __m128i scaled;
+  int declined;
 };
 
-// Four values: their magnitudes as doubles, and the indices into kPow10 of
-// the factors for the lower decimal exponents.
-[[gnu::target("avx2")]] inline VectorDigits four_digits(__m128 v, __m128i pow10_index) {
+[[gnu::target("avx2")]] inline FourDigits four_digits(__m128 v, const std::int32_t* pow10_index) {
   const __m256d sign_bit = _mm256_set1_pd(-0.0);
   const __m256d mag = _mm256_andnot_pd(sign_bit, _mm256_cvtps_pd(v));
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  const __m256d factor = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kPow10, pow10_index, all, 8);
+  // The factors by four loads: a gather is slower on some processors.
+  const __m256d factor = _mm256_setr_pd(kPow10[pow10_index[0]], kPow10[pow10_index[1]],
+                                        kPow10[pow10_index[2]], kPow10[pow10_index[3]]);
   const __m256d low = _mm256_mul_pd(mag, factor);
   const __m256d top = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd]));
   const __m256d bottom = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd - 1]));
@@ -330,24 +332,17 @@ struct VectorDigits {
   const __m256d s = _mm256_blendv_pd(low, _mm256_mul_pd(low, _mm256_set1_pd(0.1)), up);
   const __m256d q = _mm256_round_pd(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m256d fraction = _mm256_sub_pd(s, q);
-  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5);
   const __m256d near_tie = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, _mm256_sub_pd(fraction, half)),
                                          _mm256_set1_pd(kTieMargin), _CMP_LT_OQ);
-  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(s, bottom, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(s, top, _CMP_LT_OQ));
-  const __m256d zero = _mm256_cmp_pd(mag, _mm256_setzero_pd(), _CMP_EQ_OQ);
-  __m256d r = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), one));
-  const __m256d carry = _mm256_cmp_pd(r, top, _CMP_EQ_OQ);  // 9.99995 and up round to 10.000
-  r = _mm256_andnot_pd(zero, _mm256_blendv_pd(r, bottom, carry));
-  const __m256d first = _mm256_round_pd(_mm256_mul_pd(r, _mm256_set1_pd(1e-4)),
-                                        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __m256d rest = _mm256_sub_pd(r, _mm256_mul_pd(first, bottom));
-  const __m256d steps = _mm256_add_pd(_mm256_and_pd(up, one), _mm256_and_pd(carry, one));
-  VectorDigits d;
-  d.first = _mm256_cvttpd_epi32(first);
-  d.rest = _mm256_cvttpd_epi32(rest);
-  d.x10 = _mm256_cvttpd_epi32(steps);  // added to the lower exponent below
-  d.declined = _mm256_movemask_pd(_mm256_andnot_pd(zero, _mm256_or_pd(near_tie, _mm256_andnot_pd(in_range, sign_bit))));
+  // Unordered (NaN) counts as outside.
+  const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(s, bottom, _CMP_NGE_UQ),
+                                       _mm256_cmp_pd(s, top, _CMP_NLT_UQ));
+  const __m256d round_up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), _mm256_set1_pd(1.0));
+  const __m256d divided = _mm256_and_pd(up, _mm256_set1_pd(0x1p20));
+  FourDigits d;
+  d.scaled = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(q, round_up), divided));
+  d.declined = _mm256_movemask_pd(_mm256_or_pd(near_tie, outside));
   return d;
 }
 
@@ -366,15 +361,28 @@ struct VectorDigits {
   // its factor's index lies within kPow10 for every biased exponent 0..255.
   const __m256i e2 = _mm256_sub_epi32(biased, _mm256_set1_epi32(127));
   const __m256i x = _mm256_srai_epi32(_mm256_mullo_epi32(e2, _mm256_set1_epi32(78913)), 18);
-  const __m256i index = _mm256_sub_epi32(_mm256_set1_epi32(kVectorNd - 1 - kMinPow10), x);
+  alignas(32) std::int32_t index[kVectorFields];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                     _mm256_sub_epi32(_mm256_set1_epi32(kVectorNd - 1 - kMinPow10), x));
   const __m256 values = _mm256_castsi256_ps(bits);
-  const VectorDigits lo = four_digits(_mm256_castps256_ps128(values), _mm256_castsi256_si128(index));
-  const VectorDigits hi = four_digits(_mm256_extractf128_ps(values, 1), _mm256_extracti128_si256(index, 1));
-  const unsigned declined = static_cast<unsigned>(lo.declined | (hi.declined << 4)) |
-                            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(special)));
-  const __m256i first = _mm256_set_m128i(hi.first, lo.first);
-  const __m256i rest = _mm256_set_m128i(hi.rest, lo.rest);
-  const __m256i x10 = _mm256_andnot_si256(zero, _mm256_add_epi32(x, _mm256_set_m128i(hi.x10, lo.x10)));
+  const FourDigits lo = four_digits(_mm256_castps256_ps128(values), index);
+  const FourDigits hi = four_digits(_mm256_extractf128_ps(values, 1), index + 4);
+  const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(zero));
+  const auto declined = static_cast<unsigned>(
+      ((lo.declined | (hi.declined << 4)) & ~zeros) | _mm256_movemask_ps(_mm256_castsi256_ps(special)));
+  // The rounded digits r (0 for a zero), 10^5 for 9.99995 and up, which
+  // give 1.0000 one decade up; the exponent.
+  const __m256i scaled = _mm256_set_m128i(hi.scaled, lo.scaled);
+  __m256i r = _mm256_and_si256(scaled, _mm256_set1_epi32(0xfffff));
+  const __m256i carry = _mm256_cmpeq_epi32(r, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd])));
+  r = _mm256_sub_epi32(r, _mm256_and_si256(carry, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd] - kIntPow10[kVectorNd - 1]))));
+  const __m256i x10 = _mm256_andnot_si256(
+      zero, _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(scaled, 20)), carry));
+  // The first digit, r / 10^4 as ((r >> 4) x 6711) >> 22 (exact below
+  // 2^17), and the other four, r - 10^4 x first, on 16-bit lanes.
+  const __m256i first = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(6711)), 6);
+  const __m256i rest = _mm256_and_si256(
+      _mm256_sub_epi16(r, _mm256_mullo_epi16(first, _mm256_set1_epi32(10000))), _mm256_set1_epi32(0xffff));
 
   // The blank, the sign (none for a zero of either sign), the first digit, the point.
   const __m256i negative = _mm256_andnot_si256(zero, _mm256_srai_epi32(bits, 31));
@@ -418,14 +426,28 @@ struct VectorDigits {
   return declined;
 }
 
+// A field the vector path left, written again on its own.
+[[gnu::noinline]] void vector_field_again(char* out, float v, bool plus) {
+  batched_field<kVectorNd>(out, v, kVectorWidth, kVectorNd - 1, plus);
+}
+
 [[gnu::target("avx2")]] void vector_fields(char* out, const float* v, std::size_t n, bool plus) {
+  // Up to 64 fields at a time, the lanes left noted in one word and written
+  // again after them, so that the vector loop holds no call.
+  constexpr std::size_t kGroups = 64 / kVectorFields;
   std::size_t i = 0;
-  for (; i + kVectorFields <= n; i += kVectorFields) {
-    char* at = out + i * kVectorWidth;
-    for (unsigned declined = eight_fields(at, v + i, plus); declined != 0; declined &= declined - 1) {
-      const auto lane = static_cast<std::size_t>(std::countr_zero(declined));
-      batched_field<kVectorNd>(at + lane * kVectorWidth, v[i + lane], kVectorWidth, kVectorNd - 1, plus);
+  while (n - i >= kVectorFields) {
+    const std::size_t groups = std::min((n - i) / kVectorFields, kGroups);
+    std::uint64_t declined = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t at = i + g * kVectorFields;
+      declined |= std::uint64_t{eight_fields(out + at * kVectorWidth, v + at, plus)} << (g * kVectorFields);
     }
+    for (; declined != 0; declined &= declined - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(declined));
+      vector_field_again(out + at * kVectorWidth, v[at], plus);
+    }
+    i += groups * kVectorFields;
   }
   batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1, plus);
 }
