@@ -18,9 +18,13 @@ namespace recio {
 namespace {
 
 // Where the items of a run of reals come from: one array, or two taking turns.
+// copy(first, n, out): items [first, first + n) into out[0..n).
 struct Contiguous {
   const float* v;
   float operator[](std::size_t i) const { return v[i]; }
+  void copy(std::size_t first, std::size_t n, float* out) const {
+    std::memcpy(out, v + first, n * sizeof(float));
+  }
 };
 struct Interleaved {
   const float* a;
@@ -28,6 +32,16 @@ struct Interleaved {
   float operator[](std::size_t i) const {
     const float* const v = (i & 1) != 0 ? b : a;
     return v[i >> 1];
+  }
+  void copy(std::size_t first, std::size_t n, float* out) const {
+    std::size_t i = 0;
+    if (n > 0 && (first & 1) != 0) out[i++] = b[first >> 1];
+    const std::size_t pair = (first + i) >> 1;  // whole pairs from here on
+    for (std::size_t k = 0; i + 2 <= n; i += 2, ++k) {
+      out[i] = a[pair + k];
+      out[i + 1] = b[pair + k];
+    }
+    if (i < n) out[i] = a[(first + i) >> 1];
   }
 };
 
@@ -203,7 +217,7 @@ class WriteCursor {
       const std::size_t records = std::min(left, per_block);
       const std::size_t count = records * run;
       if (int e = unit_.stream.reserve(records * record)) return Outcome{e};
-      for (std::size_t j = 0; j < count; ++j) values[j] = items[done + j];
+      items.copy(done, count, values);
       writer.write_records(unit_.stream.space(), values, records, run);
       unit_.stream.commit(records * record);
       unit_.lines += static_cast<std::int64_t>(records);
@@ -226,7 +240,7 @@ class WriteCursor {
     float values[64];
     for (std::size_t i = 0; i < n;) {
       const std::size_t k = std::min(n - i, std::size(values));
-      for (std::size_t j = 0; j < k; ++j) values[j] = items[first + i + j];
+      items.copy(first + i, k, values);
       writer.write(at + i * w, values, k);
       i += k;
     }
