@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,8 +54,8 @@ std::int64_t check(Width f, recio::ShapeIsa isa, std::uint64_t from, std::uint64
       if (std::memcmp(got, b.data(), w) != 0) {
         ++mismatches;
         if (printed.fetch_add(1) < 10) {
-          std::printf("mismatch at %08x: \"%.*s\" and \"%.*s\"\n",
-                      static_cast<unsigned>(at + i), f.w, got, f.w, b.data());
+          std::printf("mismatch at %08x: \"%.*s\" and \"%.*s\"\n", static_cast<unsigned>(at + i),
+                      f.w, got, f.w, b.data());
         }
       }
     }
@@ -96,11 +96,12 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : pool) t.join();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("1PE%d.%d: 4294967296 patterns, %s, %lld mismatches; %.0f s on %d threads\n", f.w, f.d,
-                !recio::EFieldWriter::takes(f.w, f.d, 0, 1) ? "not batched (write_e_field both ways)"
-                : isa == recio::ShapeIsa::Scalar ? "batched writer, scalar"
-                                                 : "batched writer, vector path where it applies",
-                static_cast<long long>(mismatches.load()), s, threads);
+    std::printf(
+        "1PE%d.%d: 4294967296 patterns, %s, %lld mismatches; %.0f s on %d threads\n", f.w, f.d,
+        !recio::EFieldWriter::takes(f.w, f.d, 0, 1) ? "not batched (write_e_field both ways)"
+        : isa == recio::ShapeIsa::Scalar            ? "batched writer, scalar"
+                                         : "batched writer, vector path where it applies",
+        static_cast<long long>(mismatches.load()), s, threads);
     std::fflush(stdout);
     failed = failed || mismatches.load() != 0;
   }

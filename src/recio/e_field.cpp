@@ -15,7 +15,6 @@
 #include <immintrin.h>
 #endif
 
-
 namespace recio {
 namespace {
 
@@ -336,9 +335,10 @@ struct FourDigits {
   const __m256d near_tie = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, _mm256_sub_pd(fraction, half)),
                                          _mm256_set1_pd(kTieMargin), _CMP_LT_OQ);
   // Unordered (NaN) counts as outside.
-  const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(s, bottom, _CMP_NGE_UQ),
-                                       _mm256_cmp_pd(s, top, _CMP_NLT_UQ));
-  const __m256d round_up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), _mm256_set1_pd(1.0));
+  const __m256d outside =
+      _mm256_or_pd(_mm256_cmp_pd(s, bottom, _CMP_NGE_UQ), _mm256_cmp_pd(s, top, _CMP_NLT_UQ));
+  const __m256d round_up =
+      _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), _mm256_set1_pd(1.0));
   const __m256d divided = _mm256_and_pd(up, _mm256_set1_pd(0x1p20));
   FourDigits d;
   d.scaled = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(q, round_up), divided));
@@ -354,9 +354,9 @@ struct FourDigits {
   const __m256i magnitude_bits = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
   const __m256i zero = _mm256_cmpeq_epi32(magnitude_bits, _mm256_setzero_si256());
   // No digits (all exponent bits set), or subnormal (none set, not zero).
-  const __m256i special =
-      _mm256_or_si256(_mm256_cmpeq_epi32(biased, _mm256_set1_epi32(0xff)),
-                      _mm256_andnot_si256(zero, _mm256_cmpeq_epi32(biased, _mm256_setzero_si256())));
+  const __m256i special = _mm256_or_si256(
+      _mm256_cmpeq_epi32(biased, _mm256_set1_epi32(0xff)),
+      _mm256_andnot_si256(zero, _mm256_cmpeq_epi32(biased, _mm256_setzero_si256())));
   // The lower decimal exponent, floor(e2 log10 2) as in scale_to_integer;
   // its factor's index lies within kPow10 for every biased exponent 0..255.
   const __m256i e2 = _mm256_sub_epi32(biased, _mm256_set1_epi32(127));
@@ -368,58 +368,75 @@ struct FourDigits {
   const FourDigits lo = four_digits(_mm256_castps256_ps128(values), index);
   const FourDigits hi = four_digits(_mm256_extractf128_ps(values, 1), index + 4);
   const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(zero));
-  const auto declined = static_cast<unsigned>(
-      ((lo.declined | (hi.declined << 4)) & ~zeros) | _mm256_movemask_ps(_mm256_castsi256_ps(special)));
+  const auto declined = static_cast<unsigned>(((lo.declined | (hi.declined << 4)) & ~zeros) |
+                                              _mm256_movemask_ps(_mm256_castsi256_ps(special)));
   // The rounded digits r (0 for a zero), 10^5 for 9.99995 and up, which
   // give 1.0000 one decade up; the exponent.
   const __m256i scaled = _mm256_set_m128i(hi.scaled, lo.scaled);
   __m256i r = _mm256_and_si256(scaled, _mm256_set1_epi32(0xfffff));
-  const __m256i carry = _mm256_cmpeq_epi32(r, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd])));
-  r = _mm256_sub_epi32(r, _mm256_and_si256(carry, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd] - kIntPow10[kVectorNd - 1]))));
+  const __m256i carry =
+      _mm256_cmpeq_epi32(r, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd])));
+  r = _mm256_sub_epi32(
+      r, _mm256_and_si256(carry, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd] -
+                                                                    kIntPow10[kVectorNd - 1]))));
   const __m256i x10 = _mm256_andnot_si256(
       zero, _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(scaled, 20)), carry));
   // The first digit, r / 10^4 as ((r >> 4) x 6711) >> 22 (exact below
   // 2^17), and the other four, r - 10^4 x first, on 16-bit lanes.
-  const __m256i first = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(6711)), 6);
-  const __m256i rest = _mm256_and_si256(
-      _mm256_sub_epi16(r, _mm256_mullo_epi16(first, _mm256_set1_epi32(10000))), _mm256_set1_epi32(0xffff));
+  const __m256i first =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(6711)), 6);
+  const __m256i rest =
+      _mm256_and_si256(_mm256_sub_epi16(r, _mm256_mullo_epi16(first, _mm256_set1_epi32(10000))),
+                       _mm256_set1_epi32(0xffff));
 
   // The blank, the sign (none for a zero of either sign), the first digit, the point.
   const __m256i negative = _mm256_andnot_si256(zero, _mm256_srai_epi32(bits, 31));
-  const __m256i sign = _mm256_blendv_epi8(_mm256_set1_epi32(plus ? '+' : ' '), _mm256_set1_epi32('-'), negative);
-  const __m256i head = _mm256_or_si256(_mm256_set1_epi32(' ' | ('0' << 16) | ('.' << 24)),
-                                       _mm256_or_si256(_mm256_slli_epi32(sign, 8), _mm256_slli_epi32(first, 16)));
+  const __m256i sign =
+      _mm256_blendv_epi8(_mm256_set1_epi32(plus ? '+' : ' '), _mm256_set1_epi32('-'), negative);
+  const __m256i head =
+      _mm256_or_si256(_mm256_set1_epi32(' ' | ('0' << 16) | ('.' << 24)),
+                      _mm256_or_si256(_mm256_slli_epi32(sign, 8), _mm256_slli_epi32(first, 16)));
   // The four digits after the point: two pairs (rest / 100 as
   // (rest x 5243) >> 19, exact below 10^4), each pair in two digits
   // ((pair x 103) >> 10, exact below 100), on 16-bit lanes.
   const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, _mm256_set1_epi32(5243)), 3);
   const __m256i pairs = _mm256_or_si256(
-      hundreds, _mm256_slli_epi32(_mm256_sub_epi16(rest, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
+      hundreds,
+      _mm256_slli_epi32(
+          _mm256_sub_epi16(rest, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
   const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
   const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-  const __m256i body = _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi8('0'));
+  const __m256i body =
+      _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi8('0'));
   // E, the exponent's sign and its two digits.
   const __m256i magnitude = _mm256_abs_epi32(x10);
-  const __m256i etens = _mm256_srli_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi32(103)), 10);
-  const __m256i eones = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(etens, _mm256_set1_epi32(10)));
-  const __m256i esign = _mm256_sub_epi32(_mm256_set1_epi32('+'), _mm256_slli_epi32(_mm256_srai_epi32(x10, 31), 1));
-  const __m256i tail = _mm256_or_si256(
-      _mm256_or_si256(_mm256_set1_epi32('E' | ('0' << 16) | ('0' << 24)), _mm256_slli_epi32(esign, 8)),
-      _mm256_or_si256(_mm256_slli_epi32(etens, 16), _mm256_slli_epi32(eones, 24)));
+  const __m256i etens =
+      _mm256_srli_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi32(103)), 10);
+  const __m256i eones =
+      _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(etens, _mm256_set1_epi32(10)));
+  const __m256i esign =
+      _mm256_sub_epi32(_mm256_set1_epi32('+'), _mm256_slli_epi32(_mm256_srai_epi32(x10, 31), 1));
+  const __m256i tail =
+      _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32('E' | ('0' << 16) | ('0' << 24)),
+                                      _mm256_slli_epi32(esign, 8)),
+                      _mm256_or_si256(_mm256_slli_epi32(etens, 16), _mm256_slli_epi32(eones, 24)));
 
   // The words in field order: head, body and tail of field 0, of field 1, ...
   const __m256i pick0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
   const __m256i pick1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
   const __m256i pick2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
-  const __m256i out0 = _mm256_blend_epi32(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick0), _mm256_permutevar8x32_epi32(body, pick0), 0b10010010),
-      _mm256_permutevar8x32_epi32(tail, pick0), 0b00100100);
-  const __m256i out1 = _mm256_blend_epi32(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick1), _mm256_permutevar8x32_epi32(body, pick1), 0b00100100),
-      _mm256_permutevar8x32_epi32(tail, pick1), 0b01001001);
-  const __m256i out2 = _mm256_blend_epi32(
-      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick2), _mm256_permutevar8x32_epi32(body, pick2), 0b01001001),
-      _mm256_permutevar8x32_epi32(tail, pick2), 0b10010010);
+  const __m256i out0 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick0),
+                                            _mm256_permutevar8x32_epi32(body, pick0), 0b10010010),
+                         _mm256_permutevar8x32_epi32(tail, pick0), 0b00100100);
+  const __m256i out1 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick1),
+                                            _mm256_permutevar8x32_epi32(body, pick1), 0b00100100),
+                         _mm256_permutevar8x32_epi32(tail, pick1), 0b01001001);
+  const __m256i out2 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick2),
+                                            _mm256_permutevar8x32_epi32(body, pick2), 0b01001001),
+                         _mm256_permutevar8x32_epi32(tail, pick2), 0b10010010);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), out0);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), out1);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), out2);
@@ -441,7 +458,8 @@ struct FourDigits {
     std::uint64_t declined = 0;
     for (std::size_t g = 0; g < groups; ++g) {
       const std::size_t at = i + g * kVectorFields;
-      declined |= std::uint64_t{eight_fields(out + at * kVectorWidth, v + at, plus)} << (g * kVectorFields);
+      declined |= std::uint64_t{eight_fields(out + at * kVectorWidth, v + at, plus)}
+                  << (g * kVectorFields);
     }
     for (; declined != 0; declined &= declined - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(declined));
@@ -449,7 +467,8 @@ struct FourDigits {
     }
     i += groups * kVectorFields;
   }
-  batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1, plus);
+  batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1,
+                            plus);
 }
 
 #endif

@@ -222,9 +222,10 @@ TEST(EField, BatchedWriterWritesWhatWriteEFieldWrites) {
 TEST(EField, VectorPathWritesWhatWriteEFieldWrites) {
   if (!recio::avx2_available()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(20270103);
-  std::vector<float> bounds = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 1e-45f, 1.1754942e-38f,
-                               1.17549435e-38f, 3.4028235e38f, 1.0f, 9.99995f, 9.99994f, 99999.5f,
-                               0.999995f, 2.5f};
+  std::vector<float> bounds = {0.0f, -0.0f,    INFINITY,       -INFINITY,       NAN,
+                               -NAN, 1e-45f,   1.1754942e-38f, 1.17549435e-38f, 3.4028235e38f,
+                               1.0f, 9.99995f, 9.99994f,       99999.5f,        0.999995f,
+                               2.5f};
   for (int x = -38; x <= 38; ++x) {
     const float p = std::strtof(("1e" + std::to_string(x)).c_str(), nullptr);
     const float t = std::strtof(("9.99995e" + std::to_string(x)).c_str(), nullptr);
@@ -277,10 +278,12 @@ TEST(EField, WriteRecordsWritesEveryByte) {
     int w, d;
     std::size_t per_record;
   };
-  for (const Case c : {Case{12, 4, 8}, Case{12, 4, 5}, Case{12, 4, 16}, Case{14, 6, 8}, Case{13, 4, 8}}) {
+  for (const Case c :
+       {Case{12, 4, 8}, Case{12, 4, 5}, Case{12, 4, 16}, Case{14, 6, 8}, Case{13, 4, 8}}) {
     for (const recio::ShapeIsa isa : {recio::ShapeIsa::Best, recio::ShapeIsa::Scalar}) {
-      SCOPED_TRACE(testing::Message() << "1PE" << c.w << "." << c.d << ", " << c.per_record
-                                      << " a record" << (isa == recio::ShapeIsa::Scalar ? ", scalar" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << "1PE" << c.w << "." << c.d << ", " << c.per_record << " a record"
+                   << (isa == recio::ShapeIsa::Scalar ? ", scalar" : ""));
       const recio::EFieldWriter writer(c.w, c.d, false, isa);
       const std::size_t records = values.size() / c.per_record;
       const std::size_t len = c.per_record * static_cast<std::size_t>(c.w);

@@ -96,8 +96,8 @@ TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
 // position (offset and line) as item by item, and the outcome of a flush
 // that fails.
 TEST(FormattedWrite, LongRunsOfRealsAsItemByItem) {
-  const char* const kFormats[] = {"(1P8E12.4)", "(1P,8E14.6)", "(1P5E12.4)", "(SP,1P16E12.4)",
-                                  "(1P600E12.4)", "(1P8E13.4)"};
+  const char* const kFormats[] = {"(1P8E12.4)",     "(1P,8E14.6)",  "(1P5E12.4)",
+                                  "(SP,1P16E12.4)", "(1P600E12.4)", "(1P8E13.4)"};
   std::vector<float> a, b;
   std::uint32_t bits = 98765;
   for (int i = 0; i < 8 * 1000 + 3; ++i) {
@@ -144,10 +144,12 @@ TEST(FormattedWrite, LongRunsOfRealsAsItemByItem) {
                           w.items(std::span<const float>(a).subspan(4001));
                         }),
                 one_by_one);
-    expect_same(written(format, [&](FormattedWrite& w) { w.items_interleaved(a.data(), b.data(), a.size()); }),
-                written(format, [&](FormattedWrite& w) {
-                  for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
-                }));
+    expect_same(
+        written(format,
+                [&](FormattedWrite& w) { w.items_interleaved(a.data(), b.data(), a.size()); }),
+        written(format, [&](FormattedWrite& w) {
+          for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
+        }));
     MemoryUnit failing;
     failing.backend().fail_flush_ = 28;
     EXPECT_EQ(FormattedWrite(failing, format).items(std::span<const float>(a)).finish().code, 28);
