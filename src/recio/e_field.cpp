@@ -448,7 +448,8 @@ struct FourDigits {
   batched_field<kVectorNd>(out, v, kVectorWidth, kVectorNd - 1, plus);
 }
 
-[[gnu::target("avx2")]] void vector_fields(char* out, const float* v, std::size_t n, bool plus) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void vector_run(char* out, const float* v,
+                                                                    std::size_t n, bool plus) {
   // Up to 64 fields at a time, the lanes left noted in one word and written
   // again after them, so that the vector loop holds no call.
   constexpr std::size_t kGroups = 64 / kVectorFields;
@@ -469,6 +470,21 @@ struct FourDigits {
   }
   batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1,
                             plus);
+}
+
+[[gnu::target("avx2")]] void vector_fields(char* out, const float* v, std::size_t n, bool plus) {
+  vector_run(out, v, n, plus);
+}
+
+// Whole records of per_record fields (a multiple of eight), each followed by
+// a line feed, in one loop.
+[[gnu::target("avx2")]] void vector_records(char* out, const float* v, std::size_t records,
+                                            std::size_t per_record, bool plus) {
+  const std::size_t len = per_record * kVectorWidth;
+  for (std::size_t r = 0; r < records; ++r, out += len + 1, v += per_record) {
+    vector_run(out, v, per_record, plus);
+    out[len] = '\n';
+  }
 }
 
 #endif
@@ -504,12 +520,16 @@ void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
 
 void EFieldWriter::write_records(char* out, const float* v, std::size_t records,
                                  std::size_t per_record) const {
-  const std::size_t len = per_record * static_cast<std::size_t>(w_);
   // The vector path writes every column of its fields; the others leave the
   // blanks in front of each to be there already.
-  const bool blanks = !vector_ || per_record % kVectorFields != 0;
+#if defined(__x86_64__)
+  if (vector_ && per_record % kVectorFields == 0) {
+    return vector_records(out, v, records, per_record, plus_);
+  }
+#endif
+  const std::size_t len = per_record * static_cast<std::size_t>(w_);
   for (std::size_t r = 0; r < records; ++r, out += len + 1, v += per_record) {
-    if (blanks) std::memset(out, ' ', len);
+    std::memset(out, ' ', len);
     write(out, v, per_record);
     out[len] = '\n';
   }
