@@ -449,7 +449,7 @@ struct FourDigits {
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline void vector_run(char* out, const float* v,
-                                                                    std::size_t n, bool plus) {
+                                                                   std::size_t n, bool plus) {
   // Up to 64 fields at a time, the lanes left noted in one word and written
   // again after them, so that the vector loop holds no call.
   constexpr std::size_t kGroups = 64 / kVectorFields;
