@@ -438,6 +438,11 @@ const std::vector<Departure>& general_departures() {
   return departures;
 }
 
+void Generator::written_repeat(Node& node, double p, int most) {
+  node.repeat_written = chance(p);
+  node.repeat = node.repeat_written ? uniform(1, most) : 1;
+}
+
 char Generator::pick(const char* set) {
   const std::size_t n = std::char_traits<char>::length(set);
   return set[static_cast<std::size_t>(uniform(0, static_cast<int>(n) - 1))];
@@ -728,8 +733,7 @@ void Generator::input_group(Node& group, int depth, int depth_limit, bool want_t
     } else if (depth < depth_limit) {
       Node n;
       n.kind = NodeKind::Group;
-      n.repeat_written = chance(0.5);
-      n.repeat = n.repeat_written ? uniform(1, 3) : 1;
+      written_repeat(n, 0.5, 3);
       input_group(n, depth + 1, depth_limit, want_tl);
       group.children.push_back(std::move(n));
     }
@@ -754,8 +758,7 @@ Node Generator::input_data_item() {
     n.d = n.has_d ? uniform(0, 8) : 0;
     if ((n.letter == 'E' || n.letter == 'G') && n.has_d && chance(0.2)) n.e = uniform(1, 3);
   }
-  n.repeat_written = chance(0.3);
-  n.repeat = n.repeat_written ? uniform(1, 4) : 1;
+  written_repeat(n, 0.3, 4);
   return n;
 }
 
@@ -1146,8 +1149,7 @@ void Generator::output_group(Node& group, int depth, bool other_scales, bool& sc
     } else if (depth < 3) {
       Node n;
       n.kind = NodeKind::Group;
-      n.repeat_written = chance(0.6);
-      n.repeat = n.repeat_written ? uniform(1, 3) : 1;
+      written_repeat(n, 0.6, 3);
       output_group(n, depth + 1, other_scales, scaled);
       group.children.push_back(std::move(n));
     }
@@ -1182,8 +1184,7 @@ Node Generator::output_data_item(Node& group, bool other_scales, bool& scaled) {
     n.d = uniform(other_scales ? 1 : 0, 14);
     if (chance(0.1)) n.e = uniform(1, 3);
   }
-  n.repeat_written = chance(0.3);
-  n.repeat = n.repeat_written ? uniform(1, 9) : 1;
+  written_repeat(n, 0.3, 9);
   return n;
 }
 

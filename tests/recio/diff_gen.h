@@ -57,6 +57,8 @@ class Generator {
   char pick(const char* set);
   std::string digits(int n);
   std::string upper_or_lower(std::string text);
+  // With probability p a repeat count of 1 to most, written; else none.
+  void written_repeat(Node& node, double p, int most);
 
   std::string integer_field(int w, int base);
   std::string real_field(int w);
