@@ -492,7 +492,7 @@ class HeaderInterface(unittest.TestCase):
         self.assertTrue(declared)
         for name, routine in declared.items():
             with self.subTest(name):
-                self.assertIn(name, self.routines, "not in src/module/exports.map")
+                self.assertTrue(name in self.routines, "not in src/module/exports.map")
                 self.assertIsNotNone(routine.argtypes, "no argtypes")
                 restype, argtypes = signature_parts(self.routines[name])
                 self.assertEqual(ctypes_name(routine.restype), restype, "return type")
