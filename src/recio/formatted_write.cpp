@@ -17,18 +17,24 @@
 namespace recio {
 namespace {
 
-// Where the items of a run of reals come from: one array, or two taking turns.
+// Where the items of a run of reals come from: one array, two taking turns,
+// or k taking turns (item i is element i / k of array i % k).
 struct Contiguous {
   const float* v;
   float operator[](std::size_t i) const { return v[i]; }
 };
-struct Interleaved {
+struct TwoInTurn {
   const float* a;
   const float* b;
   float operator[](std::size_t i) const {
     const float* const v = (i & 1) != 0 ? b : a;
     return v[i >> 1];
   }
+};
+struct InTurn {
+  const float* const* arrays;
+  std::size_t k;
+  float operator[](std::size_t i) const { return arrays[i % k][i / k]; }
 };
 
 // The record being written is built in its unit's buffer, which keeps its
@@ -359,10 +365,23 @@ FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   return *this;
 }
 
-FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
+FormattedWrite& FormattedWrite::items_in_turn(std::span<const float* const> arrays, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] { return c.write_reals(Interleaved{a, b}, 2 * n); });
+  switch (arrays.size()) {
+    case 0:
+      break;
+    case 1:
+      return items(std::span<const float>(arrays[0], n));
+    case 2:
+      outcome_ = guarded([&] { return c.write_reals(TwoInTurn{arrays[0], arrays[1]}, 2 * n); });
+      break;
+    default:
+      outcome_ = guarded([&] {
+        return c.write_reals(InTurn{arrays.data(), arrays.size()}, arrays.size() * n);
+      });
+      break;
+  }
   return *this;
 }
 
