@@ -60,10 +60,8 @@ class ReadCursor {
         move_right(op.width);
         break;
       case Op::TabTo:
-        col_ = op.arg > 0 ? op.arg - 1 : 0;
-        break;
       case Op::TabLeft:
-        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        col_ = tab_column(op, col_);
         break;
       case Op::NextRecord:
         return next_record();
@@ -514,17 +512,11 @@ FormattedRead::FormattedRead(std::string_view record, const FormatProgram& progr
 // Start step: the unit checks, then a run-time format text compiled (100),
 // then the direction change.
 void FormattedRead::start(int unit, const std::string_view* format_text) {
-  Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
+  outcome_ = open_formatted_statement(unit, format_text, runtime_, unit_, hold_, serial_);
   if (!outcome_.ok()) return;
-  unit_ = u;
-  if (format_text) {
-    outcome_ = compile_format(*format_text, runtime_);
-    if (!outcome_.ok()) return;
-  }
-  outcome_ = prepare_read(*u, true);
+  outcome_ = prepare_read(*unit_, true);
   if (!outcome_.ok()) return;
-  new (cursor_) ReadCursor(*u, *program_, serial_);
+  new (cursor_) ReadCursor(*unit_, *program_, serial_);
   live_ = true;
 }
 

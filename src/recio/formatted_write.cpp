@@ -87,10 +87,8 @@ class WriteCursor {
         col_ += op.arg;
         break;
       case Op::TabTo:
-        col_ = op.arg > 0 ? op.arg - 1 : 0;
-        break;
       case Op::TabLeft:
-        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        col_ = tab_column(op, col_);
         break;
       case Op::NextRecord:
         return end_record();
@@ -296,17 +294,11 @@ FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program
 // Start step: the unit checks, then a run-time format text compiled (100),
 // then the direction change.
 void FormattedWrite::start(int unit, const std::string_view* format_text) {
-  Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
+  outcome_ = open_formatted_statement(unit, format_text, runtime_, unit_, hold_, serial_);
   if (!outcome_.ok()) return;
-  unit_ = u;
-  if (format_text) {
-    outcome_ = compile_format(*format_text, runtime_);
-    if (!outcome_.ok()) return;
-  }
-  outcome_ = prepare_write(*u);
+  outcome_ = prepare_write(*unit_);
   if (!outcome_.ok()) return;
-  new (cursor_) WriteCursor(*u, *program_);
+  new (cursor_) WriteCursor(*unit_, *program_);
   live_ = true;
 }
 
