@@ -3,16 +3,23 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
 
+#include "float_text.h"
+#include "json_text.h"
+#include "read_reach.h"
+#include "statistics.h"
+
 namespace host {
 
 namespace {
+
+using programs::Stats;
+using programs::stats_of;
 
 const Result* find_kind(const CallRecord& call, std::string_view name, Result::Kind kind) {
   const Result* r = call.find(name);
@@ -66,26 +73,6 @@ std::string number(double v) {
   return buf.data();
 }
 
-struct Stats {
-  std::size_t finite = 0, non_finite = 0;
-  double min = 0, max = 0, sum = 0;
-};
-
-Stats stats_of(const std::vector<float>& values) {
-  Stats s;
-  for (const float v : values) {
-    if (!std::isfinite(v)) {
-      ++s.non_finite;
-      continue;
-    }
-    if (s.finite == 0 || v < s.min) s.min = v;
-    if (s.finite == 0 || v > s.max) s.max = v;
-    s.sum += v;
-    ++s.finite;
-  }
-  return s;
-}
-
 void print_stats(std::FILE* out, const char* label, const Result* grid) {
   if (grid == nullptr) {
     std::fprintf(out, "  %-13s (not handed over)\n", label);
@@ -99,7 +86,7 @@ void print_stats(std::FILE* out, const char* label, const Result* grid) {
   } else {
     std::fprintf(out, "  %-13s min %s, max %s, mean %s, non-finite %zu\n", label,
                  number(s.min).c_str(), number(s.max).c_str(),
-                 number(s.sum / static_cast<double>(s.finite)).c_str(), s.non_finite);
+                 number(s.mean()).c_str(), s.non_finite);
   }
 }
 
@@ -169,14 +156,10 @@ Reach reach_of(const CallRecord& call) {
   const get2da_report& r = *call.report;
   reach.x_failed = r.x_axis == GET2DA_AXIS_FAILED;
   reach.y_failed = r.y_axis == GET2DA_AXIS_FAILED;
-  if (r.status != kFailed) return reach;
   // A failed statement other than an axis's, an invalid flag or the end of
   // the file ended the read early.
-  const bool axis_record = r.record >= GET2DA_RECORD_X_COUNT && r.record <= GET2DA_RECORD_Y_AXIS;
-  const bool early = (r.outcome != 0 && !axis_record) || r.record == GET2DA_RECORD_FLAG ||
-                     r.file_end != GET2DA_END_NOT_MET;
-  if (!early) return reach;
-  reach.stopped_at = r.record == GET2DA_RECORD_NONE ? GET2DA_RECORD_VALUES : r.record;
+  if (!programs::ended_early(r)) return reach;
+  reach.stopped_at = programs::stopped_at(r);
   // An invalid flag was read; nothing after it was.
   if (r.record == GET2DA_RECORD_FLAG && r.outcome == 0) reach.stopped_at = GET2DA_RECORD_VALUES;
   reach.values = false;
@@ -188,22 +171,10 @@ Reach reach_of(const CallRecord& call) {
 // ---------------------------------------------------------------------------
 // JSON
 
+// Bytes outside printable ASCII go as code points of the same value, so
+// every field keeps its exact length.
 void json_string(std::FILE* out, std::string_view s) {
-  std::fputc('"', out);
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (u < 0x20 || u >= 0x7f) {
-      // Bytes outside printable ASCII go as code points of the same value, so
-      // every field keeps its exact length.
-      std::fprintf(out, "\\u%04x", u);
-    } else {
-      std::fputc(c, out);
-    }
-  }
-  std::fputc('"', out);
+  std::fputs(programs::json_string_of_bytes(s).c_str(), out);
 }
 
 // Shortest text that reads back as the same single-precision value; JSON has
@@ -214,9 +185,7 @@ void json_float(std::FILE* out, float v) {
   } else if (std::isinf(v)) {
     std::fputs(v > 0 ? "\"Infinity\"" : "\"-Infinity\"", out);
   } else {
-    std::array<char, 32> buf{};
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    std::fwrite(buf.data(), 1, static_cast<std::size_t>(r.ptr - buf.data()), out);
+    std::fputs(programs::shortest_digits(v).c_str(), out);
   }
 }
 

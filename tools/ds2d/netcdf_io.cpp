@@ -29,8 +29,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli.h"
-#include "ds2d.h"
+#include "file_io.h"
+#include "numbers.h"
 
 namespace ds2d {
 namespace {
@@ -990,28 +990,6 @@ bool unpack(std::string_view bytes, NetcdfRead& r) {
   return u.done();
 }
 
-bool write_whole(int fd, const std::string& bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string read_whole(int fd) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o);
 
 NetcdfRead read_apart(const std::string& path, const NetcdfReadOptions& o) {
@@ -1026,11 +1004,12 @@ NetcdfRead read_apart(const std::string& path, const NetcdfReadOptions& o) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    const bool sent = write_whole(fds[1], pack(read_here(path, o)));
+    const bool sent = write_whole(fds[1], pack(read_here(path, o))) == 0;
     ::_exit(sent ? 0 : 1);
   }
   ::close(fds[1]);
-  const std::string bytes = read_whole(fds[0]);
+  std::string bytes;
+  (void)read_whole(fds[0], bytes);
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -1164,32 +1143,5 @@ NetcdfRead read_here(const std::string& path, const NetcdfReadOptions& o) {
 }
 
 }  // namespace
-
-int info_netcdf(const std::string& path, const NetcdfReadOptions& o) {
-  const NetcdfRead r = read_netcdf(path, o);
-  std::printf("%s: netCDF file\n", path.c_str());
-  for (std::size_t i = 0; i < r.how.size(); ++i) {
-    std::printf("data set %zu\n", i + 1);
-    for (const std::string& line : r.how[i]) std::printf("  %s\n", line.c_str());
-  }
-  for (const std::string& w : r.warnings) std::printf("warning: %s\n", w.c_str());
-  if (!r.ok()) {
-    std::printf("does not convert: %s\n", r.problem.c_str());
-    return kExitProblem;
-  }
-  std::printf("converts to %zu data set%s\n", r.sets.size(), r.sets.size() == 1 ? "" : "s");
-  return kExitOk;
-}
-
-int check_netcdf(const std::string& path, const NetcdfReadOptions& o) {
-  const NetcdfRead r = read_netcdf(path, o);
-  if (!r.ok()) {
-    std::printf("%s: does not convert: %s\n", path.c_str(), r.problem.c_str());
-    return kExitProblem;
-  }
-  std::printf("%s: ok %zu data set%s (netCDF)\n", path.c_str(), r.sets.size(),
-              r.sets.size() == 1 ? "" : "s");
-  return kExitOk;
-}
 
 }  // namespace ds2d

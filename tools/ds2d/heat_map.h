@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dataset_file.h"
+#include "data_set.h"
+#include "utf8.h"
 #include "viridis.h"
 
 namespace ds2d {
@@ -63,8 +64,6 @@ std::string format_number(double v, const Notation& n);
 // Tick labels of one axis in one notation: fixed with the decimals the step
 // needs, or, when the magnitudes call for it, all in scientific notation.
 std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step);
-// A text cut to at most `chars` code points, an ellipsis in place of the rest.
-std::string cut_with_ellipsis(const std::string& utf8, std::size_t chars);
 
 // Draws the data set into `out` (a PNG file). Returns an empty string on
 // success, else what went wrong.
