@@ -282,6 +282,49 @@ int info_netcdf(const std::string& path) {
   return kExitOk;
 }
 
+// Every data set of an opened file, described as text or onto the JSON
+// document `doc`, then how the file ends; true when the file has a problem.
+bool info_data_sets(Reader& reader, bool json, bool full, std::string& doc) {
+  int count = 0;
+  bool problem = false;
+  std::string end_message, end_trouble;
+  for (;;) {
+    DataSet d;
+    const ReadResult r = reader.next(d);
+    if (r.end == ReadEnd::NoMoreData) {
+      end_message = r.messages[0];
+      end_trouble = end_problem(r);
+      break;
+    }
+    ++count;
+    const std::string content = r.clean() ? reader.content_problem(d) : "";
+    if (!r.clean() || !content.empty()) problem = true;
+    if (json)
+      doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
+    else
+      print_data_set(count, d, r, content);
+    if (r.stopped_early) {
+      if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
+      break;
+    }
+  }
+  if (count == 0 || !end_trouble.empty()) problem = true;
+  if (json) {
+    doc +=
+        "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
+    if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
+    if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
+    doc += "}";
+  } else if (count == 0) {
+    std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
+  } else {
+    if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
+    std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
+                problem ? ", with problems" : "");
+  }
+  return problem;
+}
+
 }  // namespace
 
 int cmd_info(const std::vector<std::string>& args) {
@@ -333,43 +376,7 @@ int cmd_info(const std::vector<std::string>& args) {
     } else {
       std::printf("%s: %s data-set file\n", shown_name(path).c_str(), format_name(reader.format()));
     }
-    int count = 0;
-    bool problem = false;
-    std::string end_message, end_trouble;
-    for (;;) {
-      DataSet d;
-      const ReadResult r = reader.next(d);
-      if (r.end == ReadEnd::NoMoreData) {
-        end_message = r.messages[0];
-        end_trouble = end_problem(r);
-        break;
-      }
-      ++count;
-      const std::string content = r.clean() ? reader.content_problem(d) : "";
-      if (!r.clean() || !content.empty()) problem = true;
-      if (json)
-        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
-      else
-        print_data_set(count, d, r, content);
-      if (r.stopped_early) {
-        if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
-        break;
-      }
-    }
-    if (count == 0 || !end_trouble.empty()) problem = true;
-    if (json) {
-      doc +=
-          "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
-      if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
-      if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
-      doc += "}";
-    } else if (count == 0) {
-      std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
-    } else {
-      if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
-      std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
-                  problem ? ", with problems" : "");
-    }
+    const bool problem = info_data_sets(reader, json, full, doc);
     if (problem && status == kExitOk) status = kExitProblem;
   }
   if (json) std::printf("%s]}\n", doc.c_str());

@@ -94,72 +94,87 @@ std::string write_plot_in_place(const DataSet& d, const PlotOptions& p, const st
   return error;
 }
 
-}  // namespace
-
-int cmd_plot(const std::vector<std::string>& args) {
+// What the command line asks for.
+struct PlotArgs {
   OneSetOptions o;
   PlotOptions p;
   std::string out;
   bool force = false;
+};
+
+// Takes the command line into `a`; -1 when the plot is to go on, else the
+// exit status (its help asked for, or a usage error).
+int parse_plot(const std::vector<std::string>& args, PlotArgs& a) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
       std::fputs(kPlotHelp, stdout);
       return kExitOk;
     }
     std::string error;
     auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
-    if (one_set_option(args, i, o, error)) {
+    if (one_set_option(args, i, a.o, error)) {
       if (!error.empty()) return usage_error("plot: " + error, "plot ");
-    } else if (a == "--log") {
-      p.log = true;
-    } else if (a == "--log-x") {
-      p.log_x = true;
-    } else if (a == "--log-y") {
-      p.log_y = true;
-    } else if (a == "--force") {
-      force = true;
-    } else if (a == "--aspect") {
+    } else if (arg == "--log") {
+      a.p.log = true;
+    } else if (arg == "--log-x") {
+      a.p.log_x = true;
+    } else if (arg == "--log-y") {
+      a.p.log_y = true;
+    } else if (arg == "--force") {
+      a.force = true;
+    } else if (arg == "--aspect") {
       const std::string v = value();
       if (v != "equal" && v != "auto")
         return usage_error("plot: --aspect takes equal or auto", "plot ");
-      p.equal_aspect = v == "equal";
-    } else if (a == "--cmap") {
+      a.p.equal_aspect = v == "equal";
+    } else if (arg == "--cmap") {
       const std::string v = value();
-      if (!colour_map_of(v, p.cmap))
+      if (!colour_map_of(v, a.p.cmap))
         return usage_error("plot: --cmap takes viridis, diverging or grey", "plot ");
-    } else if (a == "--vmin" || a == "--vmax") {
+    } else if (arg == "--vmin" || arg == "--vmax") {
       const std::string v = value();
       double x = 0;
       if (!parse_double(v, x) || !std::isfinite(x))
-        return usage_error("plot: " + a + " takes a finite number", "plot ");
-      (a == "--vmin" ? p.vmin : p.vmax) = x;
-    } else if (a == "-o") {
+        return usage_error("plot: " + arg + " takes a finite number", "plot ");
+      (arg == "--vmin" ? a.p.vmin : a.p.vmax) = x;
+    } else if (arg == "-o") {
       if (i + 1 >= args.size()) return usage_error("plot: -o needs a file", "plot ");
-      out = args[++i];
-    } else if (a == "--size") {
+      a.out = args[++i];
+    } else if (arg == "--size") {
       const std::string s = value();
       const std::size_t x = s.find('x');
-      if (x == std::string::npos || !parse_int(std::string_view(s).substr(0, x), p.width) ||
-          !parse_int(std::string_view(s).substr(x + 1), p.height) || p.width < kMinPlotWidth ||
-          p.height < kMinPlotHeight || p.width > kMaxPlotSide || p.height > kMaxPlotSide)
+      if (x == std::string::npos || !parse_int(std::string_view(s).substr(0, x), a.p.width) ||
+          !parse_int(std::string_view(s).substr(x + 1), a.p.height) || a.p.width < kMinPlotWidth ||
+          a.p.height < kMinPlotHeight || a.p.width > kMaxPlotSide || a.p.height > kMaxPlotSide)
         return usage_error("plot: --size takes WxH, from " + std::to_string(kMinPlotWidth) + "x" +
                                std::to_string(kMinPlotHeight) + " to " +
                                std::to_string(kMaxPlotSide) + "x" + std::to_string(kMaxPlotSide),
                            "plot ");
-    } else if (a.starts_with("-") && a != "-") {
-      return usage_error("plot: unknown option " + a, "plot ");
+    } else if (arg.starts_with("-") && arg != "-") {
+      return usage_error("plot: unknown option " + arg, "plot ");
     } else {
-      o.files.push_back(a);
+      a.o.files.push_back(arg);
     }
   }
-  if (o.files.size() != 1) return usage_error("plot: give one file", "plot ");
-  if (out.empty()) return usage_error("plot: -o OUT.png is needed", "plot ");
-  if (p.vmin && p.vmax && !(*p.vmin < *p.vmax))
+  if (a.o.files.size() != 1) return usage_error("plot: give one file", "plot ");
+  if (a.out.empty()) return usage_error("plot: -o OUT.png is needed", "plot ");
+  if (a.p.vmin && a.p.vmax && !(*a.p.vmin < *a.p.vmax))
     return usage_error("plot: --vmin must be below --vmax", "plot ");
-  if (p.log && ((p.vmin && *p.vmin <= 0) || (p.vmax && *p.vmax <= 0)))
+  if (a.p.log && ((a.p.vmin && *a.p.vmin <= 0) || (a.p.vmax && *a.p.vmax <= 0)))
     return usage_error("plot: with --log, --vmin and --vmax must be above zero", "plot ");
-  if (const std::string why = plot_output_refused(out, o.files[0], force); !why.empty()) {
+  return -1;
+}
+
+}  // namespace
+
+int cmd_plot(const std::vector<std::string>& args) {
+  PlotArgs a;
+  if (const int status = parse_plot(args, a); status >= 0) return status;
+  const OneSetOptions& o = a.o;
+  PlotOptions& p = a.p;
+  const std::string& out = a.out;
+  if (const std::string why = plot_output_refused(out, o.files[0], a.force); !why.empty()) {
     std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), why.c_str());
     return kExitUsage;
   }
