@@ -265,53 +265,9 @@ void json_call(std::FILE* out, const CallRecord& call) {
   std::fprintf(out, "      \"exit_status\": %d\n    }", exit_status_of(call));
 }
 
-}  // namespace
-
-int exit_status_of(const CallRecord& call) {
-  if (!call.errors.empty()) return kExitModuleError;
-  if (call.results.empty()) return kExitNothing;
-  bool present = false;
-  if (is_status(code_of(call, "izcode", present))) return kExitStatusCode;
-  if (code_of(call, "ixcode", present) == kFailed) return kExitStatusCode;
-  if (code_of(call, "iycode", present) == kFailed) return kExitStatusCode;
-  return kExitClean;
-}
-
-void print_summary(std::FILE* out, const std::string& file, int call_number, int calls,
-                   const CallRecord& call) {
-  if (calls > 1) {
-    std::fprintf(out, "%s (call %d of %d)\n", file.c_str(), call_number, calls);
-  } else {
-    std::fprintf(out, "%s\n", file.c_str());
-  }
-  for (const std::string& t : call.information) {
-    std::fprintf(out, "  %-13s %s\n", "module", shown(t).c_str());
-  }
-  for (const ErrorReport& e : call.errors) {
-    std::fprintf(out, "  %-13s %s: %s\n", "error", shown(e.routine).c_str(),
-                 shown(e.message).c_str());
-    std::fprintf(out, "  %-13s %s\n", "", shown(e.hint).c_str());
-  }
-  for (const std::string& r : call.refused) {
-    std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
-  }
-  for (const std::string& n : call.notes) {
-    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
-  }
-  if (call.results.empty()) {
-    if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
-    return;
-  }
-  bool have_z = false;
-  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
-    // The read met the end of the file where a data set begins: every other
-    // result is what the module's workspace held before, not data.
-    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
-    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
-                 "data set");
-    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
-    return;
-  }
+// What the read gave: its texts, codes, axes, grid and statistics, each
+// only as far as the read reached, by the module's report.
+void print_read(std::FILE* out, const CallRecord& call) {
   // What the read reached, from the module's report: a read that stopped
   // at a record gave nothing from there on, and a failed axis no coordinates.
   const Reach reach = reach_of(call);
@@ -384,6 +340,56 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
   }
   print_stats(out, "values", data);
   print_stats(out, "errors", errors);
+}
+
+}  // namespace
+
+int exit_status_of(const CallRecord& call) {
+  if (!call.errors.empty()) return kExitModuleError;
+  if (call.results.empty()) return kExitNothing;
+  bool present = false;
+  if (is_status(code_of(call, "izcode", present))) return kExitStatusCode;
+  if (code_of(call, "ixcode", present) == kFailed) return kExitStatusCode;
+  if (code_of(call, "iycode", present) == kFailed) return kExitStatusCode;
+  return kExitClean;
+}
+
+void print_summary(std::FILE* out, const std::string& file, int call_number, int calls,
+                   const CallRecord& call) {
+  if (calls > 1) {
+    std::fprintf(out, "%s (call %d of %d)\n", file.c_str(), call_number, calls);
+  } else {
+    std::fprintf(out, "%s\n", file.c_str());
+  }
+  for (const std::string& t : call.information) {
+    std::fprintf(out, "  %-13s %s\n", "module", shown(t).c_str());
+  }
+  for (const ErrorReport& e : call.errors) {
+    std::fprintf(out, "  %-13s %s: %s\n", "error", shown(e.routine).c_str(),
+                 shown(e.message).c_str());
+    std::fprintf(out, "  %-13s %s\n", "", shown(e.hint).c_str());
+  }
+  for (const std::string& r : call.refused) {
+    std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
+  }
+  for (const std::string& n : call.notes) {
+    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
+  }
+  if (call.results.empty()) {
+    if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
+    return;
+  }
+  bool have_z = false;
+  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
+    // The read met the end of the file where a data set begins: every other
+    // result is what the module's workspace held before, not data.
+    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
+    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
+                 "data set");
+    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
+    return;
+  }
+  print_read(out, call);
 }
 
 void print_json_begin(std::FILE* out, const std::string& module, const std::string& file) {

@@ -157,6 +157,17 @@ void define_axis(int gid, AxisOut& a, int bounds_dim, int code, std::span<const 
   }
 }
 
+AxisOut x_out(const DataSet& d) { return axis_out("x", "x_bnds", "X", d.x, d.nxc, d.ixmode); }
+AxisOut y_out(const DataSet& d) { return axis_out("y", "y_bnds", "Y", d.y, d.nyc, d.iymode); }
+
+// The bounds dimension when a bin axis needs it, then the Y and X axes.
+void define_axes(int gid, const DataSet& d, AxisOut& x, AxisOut& y) {
+  const int bounds_dim =
+      x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
+  define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
+  define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
+}
+
 void write_axis(int gid, const AxisOut& a) {
   put_floats(gid, a.var, {a.n}, a.coords.data(), a.name);
   if (a.boundaries)
@@ -192,12 +203,8 @@ std::pair<int, int> define_values(int gid, const DataSet& d, const std::vector<i
 
 // One data set into group `gid`.
 void write_set(int gid, const DataSet& d, int deflate) {
-  AxisOut x = axis_out("x", "x_bnds", "X", d.x, d.nxc, d.ixmode);
-  AxisOut y = axis_out("y", "y_bnds", "Y", d.y, d.nyc, d.iymode);
-  const int bounds_dim =
-      x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
-  define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
-  define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
+  AxisOut x = x_out(d), y = y_out(d);
+  define_axes(gid, d, x, y);
   put_set_attributes(gid, d);
   const auto [values, errors] = define_values(gid, d, {y.dim, x.dim}, deflate);
   write_axis(gid, y);
@@ -246,13 +253,9 @@ void put_strings(int gid, int var, const std::vector<std::string>& texts, const 
 // Several data sets with one grid, along the data_set dimension of the root.
 void write_stacked(int gid, const std::vector<HeldSet>& sets, int deflate) {
   const DataSet& d = sets.front().set;
-  AxisOut x = axis_out("x", "x_bnds", "X", d.x, d.nxc, d.ixmode);
-  AxisOut y = axis_out("y", "y_bnds", "Y", d.y, d.nyc, d.iymode);
+  AxisOut x = x_out(d), y = y_out(d);
   const int stack_dim = define_dim(gid, kStackDim, sets.size());
-  const int bounds_dim =
-      x.boundaries || y.boundaries ? define_dim(gid, kBoundsDim, kBoundsWidth) : -1;
-  define_axis(gid, y, bounds_dim, d.iycode, d.ycaption, d.ycaption2);
-  define_axis(gid, x, bounds_dim, d.ixcode, d.xcaption, d.xcaption2);
+  define_axes(gid, d, x, y);
   // The group's attributes are the first data set's; each one's own texts
   // stand in variables along data_set, which counts the data sets from 1.
   put_set_attributes(gid, d);
