@@ -12,6 +12,16 @@
 namespace ds2d {
 namespace {
 
+// Outcome numbers of the report that a failure is told by (the record I/O
+// layer's own, as get2da_outcome_text words them).
+constexpr int kEndOfFile = -1;
+constexpr int kBadFormat = 100;
+constexpr int kOffEndOfRecord = 110;
+constexpr int kBadListInput = 112;
+constexpr int kUnexpectedChar = 115;
+constexpr int kBadLogical = 116;
+constexpr int kRecordTooLong = 129;
+
 // The record of a data set, as people call it.
 const char* record_name(int record) {
   switch (record) {
@@ -106,22 +116,23 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
   std::string why;
   if (r.record == GET2DA_RECORD_FLAG && r.outcome == 0) {
     why = "the layout flag " + std::to_string(iflag) + " is not 1, 2 or 3";
-  } else if (r.outcome == -1) {
+  } else if (r.outcome == kEndOfFile) {
     why = r.file_end == GET2DA_END_INSIDE_RECORD && format == Format::Text
               ? "the file ends inside " + record + ", on a line without a line feed"
           : r.file_end == GET2DA_END_INSIDE_RECORD ? "the file ends inside " + record
                                                    : "the file ends before " + record;
-  } else if (r.outcome == 115 || r.outcome == 112 || r.outcome == 116) {
+  } else if (r.outcome == kUnexpectedChar || r.outcome == kBadListInput ||
+             r.outcome == kBadLogical) {
     why = quoted_field(field) + " is not " + (expected.empty() ? "readable" : expected) + " (" +
           record + ")";
     if (field.empty()) why = "an empty field is not " + expected + " (" + record + ")";
-  } else if (r.outcome == 100) {
+  } else if (r.outcome == kBadFormat) {
     why = field.empty() ? std::string("the format text of the flag record does not parse")
                         : "the format text " + quoted_field(field) + " does not parse";
-  } else if (r.outcome == 129) {
+  } else if (r.outcome == kRecordTooLong) {
     why = "the line is longer than 2147483647 bytes, the longest record the reader takes (a "
           "file without line feeds?)";
-  } else if (r.outcome == 110) {
+  } else if (r.outcome == kOffEndOfRecord) {
     why = format == Format::Binary ? "the record is shorter than " + record + " needs"
                                    : "the line is too short for " + record;
   } else if (r.outcome != 0) {
