@@ -1,27 +1,15 @@
-// Heat maps of a data set: cells on the axes' true positions, coloured by the
-// viridis map, with a colour bar, tick labels, title and captions, written as
-// PNG through libpng; text through FreeType.
+// Heat maps of a data set: cells on the axes' true positions, coloured by a
+// colour map, with a colour bar, tick labels, title and captions.
 #include "heat_map.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <png.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <cstdint>
-#include <iterator>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "data_set.h"
-#include "utf8.h"
+#include "text_drawing.h"
 
 #ifndef DS2D_DEFAULT_FONT
 #define DS2D_DEFAULT_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -29,138 +17,6 @@
 
 namespace ds2d {
 namespace {
-
-constexpr Rgb kInk{0, 0, 0};
-constexpr Rgb kFrame{60, 60, 60};
-
-struct Image {
-  int width, height;
-  std::vector<Rgb> pixels;
-  Image(int w, int h)
-      : width(w),
-        height(h),
-        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kBackground) {}
-  void set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < width && y < height)
-      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-             static_cast<std::size_t>(x)] = c;
-  }
-  // Lays `c` over the pixel with coverage `alpha` (0-255).
-  void blend(int x, int y, Rgb c, int alpha) {
-    if (x < 0 || y < 0 || x >= width || y >= height || alpha <= 0) return;
-    Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)];
-    auto mix = [alpha](std::uint8_t under, std::uint8_t over) {
-      return static_cast<std::uint8_t>((under * (255 - alpha) + over * alpha + 127) / 255);
-    };
-    p = {mix(p.r, c.r), mix(p.g, c.g), mix(p.b, c.b)};
-  }
-  void fill(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) set(x, y, c);
-  }
-  void frame(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int x = x0; x <= x1; ++x) set(x, y0, c), set(x, y1, c);
-    for (int y = y0; y <= y1; ++y) set(x0, y, c), set(x1, y, c);
-  }
-};
-
-// A line of text rendered into a coverage map, the baseline at `ascent`.
-struct TextBitmap {
-  int width = 0, height = 0, ascent = 0;
-  std::vector<std::uint8_t> alpha;
-};
-
-class Font {
- public:
-  explicit Font(const std::string& path) {
-    if (path.empty() || FT_Init_FreeType(&library_) != 0) return;
-    if (FT_New_Face(library_, path.c_str(), 0, &face_) != 0) face_ = nullptr;
-  }
-  ~Font() {
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
-  }
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-  bool ok() const { return face_ != nullptr; }
-
-  // UTF-8 `text`, `size` pixels high.
-  TextBitmap render(const std::string& text, int size) {
-    TextBitmap b;
-    if (!ok() || FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(size)) != 0) return b;
-    b.ascent = static_cast<int>(face_->size->metrics.ascender >> 6);
-    b.height = b.ascent - static_cast<int>(face_->size->metrics.descender >> 6);
-    const std::vector<std::uint32_t> chars = decode_utf8(text);
-    int pen = 0;
-    for (std::uint32_t ch : chars) {
-      if (FT_Load_Char(face_, ch, FT_LOAD_DEFAULT) != 0) continue;
-      pen += static_cast<int>(face_->glyph->advance.x >> 6);
-    }
-    b.width = pen;
-    b.alpha.assign(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height), 0);
-    pen = 0;
-    for (std::uint32_t ch : chars) {
-      if (FT_Load_Char(face_, ch, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot g = face_->glyph;
-      for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-        for (unsigned col = 0; col < g->bitmap.width; ++col) {
-          const int x = pen + g->bitmap_left + static_cast<int>(col);
-          const int y = b.ascent - g->bitmap_top + static_cast<int>(row);
-          if (x < 0 || y < 0 || x >= b.width || y >= b.height) continue;
-          std::uint8_t& a =
-              b.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width) +
-                      static_cast<std::size_t>(x)];
-          a = std::max(a,
-                       g->bitmap.buffer[static_cast<std::ptrdiff_t>(row) * g->bitmap.pitch + col]);
-        }
-      }
-      pen += static_cast<int>(g->advance.x >> 6);
-    }
-    return b;
-  }
-  // The width `text` takes at `size`.
-  int width(const std::string& text, int size) {
-    if (!ok() || FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(size)) != 0) return 0;
-    int pen = 0;
-    for (std::uint32_t ch : decode_utf8(text))
-      if (FT_Load_Char(face_, ch, FT_LOAD_DEFAULT) == 0)
-        pen += static_cast<int>(face_->glyph->advance.x >> 6);
-    return pen;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
-};
-
-enum class Anchor { Left, Centre, Right };
-
-// Draws `text` with its box's vertical middle at y; horizontally by anchor.
-// Returns the text's width.
-int draw_text(Image& img, Font& font, const std::string& text, int size, int x, int y,
-              Anchor anchor, Rgb colour = kInk) {
-  const TextBitmap b = font.render(text, size);
-  int left = anchor == Anchor::Left ? x : anchor == Anchor::Centre ? x - b.width / 2 : x - b.width;
-  const int top = y - b.height / 2;
-  for (int r = 0; r < b.height; ++r)
-    for (int c = 0; c < b.width; ++c)
-      img.blend(left + c, top + r, colour,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
-                        static_cast<std::size_t>(c)]);
-  return b.width;
-}
-
-// Draws `text` turned a quarter left (reading upwards), centred on (x, y).
-void draw_text_up(Image& img, Font& font, const std::string& text, int size, int x, int y) {
-  const TextBitmap b = font.render(text, size);
-  const int left = x - b.height / 2, bottom = y + b.width / 2;
-  for (int r = 0; r < b.height; ++r)
-    for (int c = 0; c < b.width; ++c)
-      img.blend(left + r, bottom - c, kInk,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
-                        static_cast<std::size_t>(c)]);
-}
 
 // Where the cells of one axis lie: n cells between n + 1 ascending edges, in
 // the axis's drawn scale (log10 of the coordinates on a logarithmic axis).
@@ -233,20 +89,6 @@ AxisMap map_axis(std::span<const float> coords, int mode, int n, bool log, const
   return m;
 }
 
-// Round tick positions over [lo, hi], about `target` of them.
-std::vector<double> nice_ticks(double lo, double hi, int target, double& step) {
-  std::vector<double> ticks;
-  const double range = hi - lo;
-  if (!(range > 0) || !std::isfinite(range)) return ticks;
-  const double raw = range / std::max(target, 1);
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  const double f = raw / mag;
-  step = (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * mag;
-  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
-  return ticks;
-}
-
 // Ticks of an axis in its drawn scale, with their labels. A logarithmic
 // axis over a decade or more has ticks at powers of ten; over less, round
 // values placed at their logarithms.
@@ -299,147 +141,11 @@ std::string printable(std::string text) {
   return text;
 }
 
-// The text and size at which `text` fits `room` pixels: the size as asked,
-// else smaller down to `least`, else cut with an ellipsis at `least`.
-std::pair<std::string, int> fitted(Font& font, const std::string& text, int size, int least,
-                                   int room) {
-  for (int s = size; s >= least; --s)
-    if (font.width(text, s) <= room) return {text, s};
-  const std::size_t chars = decode_utf8(text).size();
-  for (std::size_t keep = chars; keep > 0; --keep) {
-    const std::string cut = cut_with_ellipsis(text, keep - 1);
-    if (font.width(cut, least) <= room) return {cut, least};
-  }
-  return {"", least};
-}
-
-std::string write_png(const Image& img, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::string("cannot write: ") + std::strerror(errno);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return "cannot set up the PNG writer";
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(img.height));
-  for (int y = 0; y < img.height; ++y)
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(reinterpret_cast<const png_byte*>(
-        &img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width)]));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(path.c_str());
-    return "writing the PNG failed";
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    std::remove(path.c_str());
-    return std::string("cannot write: ") + std::strerror(errno);
-  }
-  return "";
-}
-
 double size_scale(const PlotOptions& o) {
   return std::clamp(std::min(o.width / 800.0, o.height / 600.0), 0.6, 2.0);
 }
 
-// A diverging map from blue through light grey to red, by these stops.
-constexpr Rgb kDivergingStops[] = {
-    {59, 76, 192}, {124, 159, 249}, {221, 221, 221}, {244, 154, 123}, {180, 4, 38}};
-
 }  // namespace
-
-bool colour_map_of(const std::string& name, ColourMap& map) {
-  if (name == "viridis")
-    map = ColourMap::Viridis;
-  else if (name == "diverging")
-    map = ColourMap::Diverging;
-  else if (name == "grey" || name == "gray")
-    map = ColourMap::Grey;
-  else
-    return false;
-  return true;
-}
-
-Rgb map_colour(ColourMap map, double t) {
-  t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.5;
-  switch (map) {
-    case ColourMap::Viridis:
-      break;
-    case ColourMap::Grey: {
-      const auto v = static_cast<std::uint8_t>(std::lround(20 + t * 230));
-      return {v, v, v};
-    }
-    case ColourMap::Diverging: {
-      constexpr int kLast = static_cast<int>(std::size(kDivergingStops)) - 1;
-      const double at = t * kLast;
-      const int k = std::min(kLast - 1, static_cast<int>(at));
-      const double f = at - k;
-      const Rgb a = kDivergingStops[k], b = kDivergingStops[k + 1];
-      auto mix = [f](std::uint8_t p, std::uint8_t q) {
-        return static_cast<std::uint8_t>(std::lround(p + (q - p) * f));
-      };
-      return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
-    }
-  }
-  return kViridis[static_cast<std::size_t>(std::clamp(std::lround(t * 255.0), 0L, 255L))];
-}
-
-SpecialColours special_colours(ColourMap map) {
-  switch (map) {
-    case ColourMap::Viridis:
-      break;
-    case ColourMap::Diverging:
-      return {{90, 170, 60}, {120, 20, 140}, {0, 160, 160}, {255, 200, 0}};
-    case ColourMap::Grey:
-      return {{230, 40, 60}, {255, 190, 0}, {30, 110, 255}, {0, 170, 80}};
-  }
-  return {kNonFiniteColour, {230, 30, 200}, {0, 200, 255}, kNotPositiveColour};
-}
-
-Notation notation_of(const std::vector<double>& ticks, double step) {
-  double largest = 0;
-  for (double t : ticks) largest = std::max(largest, std::fabs(t));
-  if (!(step > 0)) step = largest;
-  Notation n;
-  n.scientific = largest >= 1e5 || (largest > 0 && largest < 1e-3) || (step > 0 && step < 1e-4);
-  const int step_exp = step > 0 ? static_cast<int>(std::floor(std::log10(step) + 1e-9)) : 0;
-  const int top_exp = largest > 0 ? static_cast<int>(std::floor(std::log10(largest) + 1e-9)) : 0;
-  // Steps of 1, 2 or 5 times a power of ten need no more digits than that power says.
-  n.decimals = n.scientific ? std::clamp(top_exp - step_exp, 0, 6) : std::clamp(-step_exp, 0, 9);
-  return n;
-}
-
-std::string format_number(double v, const Notation& n) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, n.scientific ? "%.*e" : "%.*f", n.decimals, v == 0 ? 0.0 : v);
-  return buf;
-}
-
-std::string format_end(double v, Notation n) {
-  // As the ticks, with up to four more digits where the end lies between them.
-  for (int more = 0; more <= 4; ++more, ++n.decimals) {
-    const std::string text = format_number(v, n);
-    if (std::fabs(std::strtod(text.c_str(), nullptr) - v) <= 5e-4 * std::fabs(v)) return text;
-  }
-  return format_number(v, n);
-}
-
-std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step) {
-  const Notation n = notation_of(ticks, step);
-  std::vector<std::string> labels;
-  for (double t : ticks) labels.push_back(format_number(t, n));
-  return labels;
-}
 
 PlotLayout plot_layout(const PlotOptions& o) {
   const double scale = size_scale(o);

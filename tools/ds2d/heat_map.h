@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "colour_map.h"
 #include "data_set.h"
+#include "image.h"
+#include "ticks.h"
 #include "utf8.h"
-#include "viridis.h"
 
 namespace ds2d {
-
-enum class ColourMap { Viridis, Diverging, Grey };
-// The map of a name of --cmap ("viridis", "diverging", "grey" or "gray").
-bool colour_map_of(const std::string& name, ColourMap& map);
-// The colour of t, from 0 (low) to 1 (high).
-Rgb map_colour(ColourMap map, double t);
 
 struct PlotOptions {
   int width = 800, height = 600;
@@ -29,17 +25,6 @@ struct PlotOptions {
   std::string font;      // TrueType font file for the text; none: no text
 };
 
-// Colours outside the map, each told apart in the legend: NaN, +inf and
-// -inf cells, and under --log cells of zero or below. They differ from every
-// colour of the map they go with.
-struct SpecialColours {
-  Rgb nan, plus_inf, minus_inf, not_positive;
-};
-SpecialColours special_colours(ColourMap map);
-inline constexpr Rgb kNonFiniteColour{160, 160, 160};  // NaN under viridis
-inline constexpr Rgb kNotPositiveColour{255, 140, 0};  // zero or below under viridis
-inline constexpr Rgb kBackground{255, 255, 255};
-
 inline constexpr int kMinPlotWidth = 200, kMinPlotHeight = 150;
 inline constexpr int kMaxPlotSide = 5000;
 
@@ -50,20 +35,6 @@ struct PlotLayout {
   int x0, y0, x1, y1;
 };
 PlotLayout plot_layout(const PlotOptions& options);
-
-// How the numbers of one axis are written: fixed or scientific, with so
-// many decimals (of the mantissa, when scientific).
-struct Notation {
-  bool scientific = false;
-  int decimals = 0;
-};
-// The notation for ticks `step` apart (ticks of a log axis: their smallest).
-Notation notation_of(const std::vector<double>& ticks, double step);
-std::string format_number(double v, const Notation& n);
-
-// Tick labels of one axis in one notation: fixed with the decimals the step
-// needs, or, when the magnitudes call for it, all in scientific notation.
-std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step);
 
 // Draws the data set into `out` (a PNG file). Returns an empty string on
 // success, else what went wrong.

@@ -12,6 +12,8 @@
 
 namespace ds2d {
 
+// The options that pick one data set of one file: --text or --binary, --set N,
+// --errors, and the file named.
 struct OneSetOptions {
   Common c;
   int set = 1;
