@@ -30,7 +30,8 @@
 namespace ds2d {
 namespace {
 
-constexpr const char* kConvertHelp =
+// The help, in two parts around the text format's range of codes.
+constexpr const char* kConvertHelpStart =
     "usage: ds2d convert [--text|--binary] [--to text|binary|netcdf] [--force] [--keep-going]\n"
     "                    [--deflate N] [--stack] [--var NAME] [--errors NAME] IN OUT\n"
     "Writes every data set of IN to OUT, in the other format or the one asked for,\n"
@@ -42,7 +43,9 @@ constexpr const char* kConvertHelp =
     "hold: coordinates with 7 significant digits, values and errors with 5, at most two\n"
     "user records; the text file equals what the text writer writes from the values\n"
     "the binary reader gave. A warning tells when digits are dropped. A data set with\n"
-    "numbers that are not finite, or codes beyond -99 to 999, has no text form.\n"
+    "numbers that are not finite, or codes beyond ";
+constexpr const char* kConvertHelpRest =
+    ", has no text form.\n"
     "netCDF: an OUT named .nc (or --to netcdf) is written as CF-1.8 netCDF-4, one data\n"
     "set in the root group, several in groups set1, set2, ...; an IN that is netCDF\n"
     "(by its first bytes, or named .nc) gives the data sets of its 2-D variable, to\n"
@@ -126,7 +129,8 @@ int parse_convert(const std::vector<std::string>& args, ConvertArgs& a) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help") {
-      std::fputs(kConvertHelp, stdout);
+      std::printf("%s%d to %d%s", kConvertHelpStart, GET2DA_TEXT_CODE_MIN, GET2DA_TEXT_CODE_MAX,
+                  kConvertHelpRest);
       return kExitOk;
     }
     if (common_option(arg, a.c)) continue;
