@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "blanks.h"
 #include "float_text.h"
 #include "json_text.h"
 #include "read_reach.h"
@@ -44,9 +45,7 @@ std::string shown(const std::string& field) {
   if (!field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c == 0; })) {
     return "(never set)";
   }
-  std::string_view s = field;
-  const std::size_t end = s.find_last_not_of(' ');
-  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  const std::string_view s = programs::without_trailing_blanks(field);
   if (s.empty()) return "(blank)";
   std::string out;
   for (const char c : s) {

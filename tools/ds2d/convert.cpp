@@ -79,15 +79,6 @@ std::size_t count_lossy(std::span<const float> v, int digits) {
 
 constexpr int kCoordinateDigits = 7;
 constexpr int kValueDigits = 5;
-// A name ending in `ext` (with its dot), any case.
-bool named(const std::string& path, std::string_view ext) {
-  if (path.size() < ext.size()) return false;
-  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
-}
 
 std::size_t count_non_finite(std::span<const float> v) {
   return static_cast<std::size_t>(
@@ -206,7 +197,7 @@ int choose_output(ConvertArgs& a, Input& input, Format& out_format) {
     return usage_error("convert: --deflate and --stack go with a netCDF OUT", "convert ");
   if (!input.from_netcdf && !open_input(input.reader, a.in, a.c)) return kExitUsage;
   if (input.from_netcdf && !a.to && !a.to_netcdf)
-    a.to = named(a.out, ".dat") ? Format::Text : Format::Binary;
+    a.to = ends_in(a.out, ".dat") ? Format::Text : Format::Binary;
   out_format = a.to                                  ? *a.to
                : input.reader.format() == Format::Text ? Format::Binary
                                                        : Format::Text;

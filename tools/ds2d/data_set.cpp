@@ -1,6 +1,8 @@
 // A data set's grid, its shape and its text fields.
 #include "data_set.h"
 
+#include "blanks.h"
+
 namespace ds2d {
 
 bool DataSet::grid_consistent() const {
@@ -63,11 +65,8 @@ std::string content_problem(const DataSet& d, Format format, long long start_lin
   return "";
 }
 
-
 std::string trimmed(std::span<const char> field) {
-  std::size_t n = field.size();
-  while (n > 0 && field[n - 1] == ' ') --n;
-  return std::string(field.data(), n);
+  return std::string(programs::without_trailing_blanks({field.data(), field.size()}));
 }
 
 }  // namespace ds2d

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +15,15 @@ namespace ds2d {
 
 std::string shown_name(const std::string& path) {
   return path == kStandardInput ? "standard input" : path;
+}
+
+bool ends_in(std::string_view path, std::string_view ext) {
+  if (path.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
 }
 
 bool open_input(Reader& reader, const std::string& path, const Common& c, bool on_stdout,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input.h"
 #include "netcdf_file.h"
 
 namespace ds2d {
@@ -64,11 +65,7 @@ void HeldSet::bind() {
   set.e = e;
 }
 
-bool has_netcdf_name(const std::string& path) {
-  if (path.size() < 3) return false;
-  const std::string end = path.substr(path.size() - 3);
-  return end[0] == '.' && (end[1] == 'n' || end[1] == 'N') && (end[2] == 'c' || end[2] == 'C');
-}
+bool has_netcdf_name(const std::string& path) { return ends_in(path, ".nc"); }
 
 bool netcdf_input(const std::string& path) {
   struct stat st {};

@@ -51,9 +51,7 @@ constexpr const char* kPlotHelp =
 // Whether `path` ends in .png, in any case.
 bool png_name(const std::string& path) {
   const std::string ext = fs::path(path).extension().string();
-  return ext.size() == 4 && std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
-         std::tolower(static_cast<unsigned char>(ext[2])) == 'n' &&
-         std::tolower(static_cast<unsigned char>(ext[3])) == 'g';
+  return ext.size() == 4 && ends_in(ext, ".png");
 }
 
 // Whether the file begins with the PNG signature.
