@@ -117,8 +117,8 @@ std::string default_module() {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kModuleFile;
   const std::filesystem::path dir = exe.parent_path();
-  for (const auto& candidate : {dir / kModuleFile, dir / INSTALLED_MODULE,
-                                dir / ".." / "src" / "module" / kModuleFile}) {
+  for (const auto& candidate :
+       {dir / kModuleFile, dir / INSTALLED_MODULE, dir / ".." / "src" / "module" / kModuleFile}) {
     if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
   }
   return (dir / kModuleFile).string();

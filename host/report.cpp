@@ -84,8 +84,8 @@ void print_stats(std::FILE* out, const char* label, const Result* grid) {
     std::fprintf(out, "  %-13s %zu values, none finite\n", label, grid->values.size());
   } else {
     std::fprintf(out, "  %-13s min %s, max %s, mean %s, non-finite %zu\n", label,
-                 number(s.min).c_str(), number(s.max).c_str(),
-                 number(s.mean()).c_str(), s.non_finite);
+                 number(s.min).c_str(), number(s.max).c_str(), number(s.mean()).c_str(),
+                 s.non_finite);
   }
 }
 
@@ -134,16 +134,16 @@ struct Reach {
   bool values = true;  // the values were read whole
   std::string why;     // why the rest was not read
   bool reached(int record) const {
-    return stopped_at == GET2DA_RECORD_NONE || record == GET2DA_RECORD_NONE ||
-           record < stopped_at;
+    return stopped_at == GET2DA_RECORD_NONE || record == GET2DA_RECORD_NONE || record < stopped_at;
   }
 };
 
 const char* record_name(int record) {
   static const char* const kNames[] = {
-      "the data set",      "the title",         "the X code record",     "the Y code record",
-      "the Z code record", "the user-record count", "a user record",     "the X count",
-      "the X coordinates", "the Y count",       "the Y coordinates",     "the dimensions record",
+      "the data set",      "the title",         "the X code record",
+      "the Y code record", "the Z code record", "the user-record count",
+      "a user record",     "the X count",       "the X coordinates",
+      "the Y count",       "the Y coordinates", "the dimensions record",
       "the flag record",   "the values",        "the errors"};
   return record >= 0 && record < static_cast<int>(std::size(kNames)) ? kNames[record]
                                                                      : "the data set";

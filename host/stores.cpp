@@ -40,6 +40,8 @@ std::string text_of(const char* p, int len) {
   return std::string(p, static_cast<std::size_t>(len));
 }
 
-std::string name_of(const char* p, int len) { return std::string(without_trailing_blanks(text_of(p, len))); }
+std::string name_of(const char* p, int len) {
+  return std::string(without_trailing_blanks(text_of(p, len)));
+}
 
 }  // namespace host

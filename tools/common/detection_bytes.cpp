@@ -17,7 +17,8 @@ std::vector<char> detection_bytes(const std::string& path) {
   std::vector<char> head(kLengthWordBytes);
   std::size_t got = std::fread(head.data(), 1, head.size(), f);
   if (got == head.size()) {
-    const long long length = little_endian_word(reinterpret_cast<const unsigned char*>(head.data()));
+    const long long length =
+        little_endian_word(reinterpret_cast<const unsigned char*>(head.data()));
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     const long long want = 2 * kLengthWordBytes + length;

@@ -89,7 +89,8 @@ int check_one(const std::string& path, const Common& c, Progress& progress) {
   const FileCheck fc = check_reader(reader, &progress, path);
   progress.clear();
   if (fc.problem.empty()) {
-    std::printf("%s: ok %d data set%s\n", shown_name(path).c_str(), fc.count, fc.count == 1 ? "" : "s");
+    std::printf("%s: ok %d data set%s\n", shown_name(path).c_str(), fc.count,
+                fc.count == 1 ? "" : "s");
     return kExitOk;
   }
   std::printf("%s: %s\n", shown_name(path).c_str(), fc.problem.c_str());

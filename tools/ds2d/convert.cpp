@@ -102,7 +102,6 @@ std::string text_cannot_hold(const DataSet& d) {
   return text_fields_problem(d);
 }
 
-
 // What the command line asks for.
 struct ConvertArgs {
   Common c;
@@ -198,9 +197,7 @@ int choose_output(ConvertArgs& a, Input& input, Format& out_format) {
   if (!input.from_netcdf && !open_input(input.reader, a.in, a.c)) return kExitUsage;
   if (input.from_netcdf && !a.to && !a.to_netcdf)
     a.to = ends_in(a.out, ".dat") ? Format::Text : Format::Binary;
-  out_format = a.to                                  ? *a.to
-               : input.reader.format() == Format::Text ? Format::Binary
-                                                       : Format::Text;
+  out_format = a.to ? *a.to : input.reader.format() == Format::Text ? Format::Binary : Format::Text;
   if (const std::string refused = output_refused(a.in, a.out, a.force); !refused.empty()) {
     std::fprintf(stderr, "ds2d: %s: %s\n", a.out.c_str(), refused.c_str());
     return kExitUsage;
@@ -232,7 +229,7 @@ void warn_user_records(int count, const DataSet& d, Progress& progress) {
   if (d.nuserecs <= 2) return;
   progress.clear();
   std::fprintf(stderr, "ds2d: warning: data set %d: only 2 of its %d user records are kept\n",
-                 count, d.nuserecs);
+               count, d.nuserecs);
 }
 
 // The warning of a data set written as text whose numbers lose digits.
@@ -380,8 +377,7 @@ int cmd_convert(const std::vector<std::string>& args) {
     return kExitProblem;
   }
   if (const int err = temp.put_in_place(a.force); err != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot put in place: %s\n", a.out.c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "ds2d: %s: cannot put in place: %s\n", a.out.c_str(), std::strerror(err));
     return kExitUsage;
   }
   std::printf("%s: %d data set%s written as %s\n", a.out.c_str(), t.written,

@@ -35,7 +35,8 @@ std::string content_problem(const DataSet& d, Format format, long long start_lin
     std::span<const char> bytes;
     int line, column;
   };
-  const std::size_t user1 = d.nuserecs >= 1 ? kTitleLen : 0, user2 = d.nuserecs >= 2 ? kTitleLen : 0;
+  const std::size_t user1 = d.nuserecs >= 1 ? kTitleLen : 0,
+                    user2 = d.nuserecs >= 2 ? kTitleLen : 0;
   const Field fields[] = {
       {"the title", {d.longtitle1, kTitleLen}, 0, 1},
       {"the first X caption", {d.xcaption, kCaptionLen}, 1, 4},
@@ -51,10 +52,10 @@ std::string content_problem(const DataSet& d, Format format, long long start_lin
     for (std::size_t k = 0; k < f.bytes.size(); ++k) {
       if (f.bytes[k] != '\t' && f.bytes[k] != '\r') continue;
       if (carriage_return) *carriage_return = f.bytes[k] == '\r';
-      std::string at = start_line > 0 ? "line " + std::to_string(start_line + f.line) +
-                                            ", column " + std::to_string(f.column + static_cast<int>(k)) +
-                                            " (" + f.name + ")"
-                                      : std::string(f.name) + ", character " + std::to_string(k + 1);
+      std::string at =
+          start_line > 0 ? "line " + std::to_string(start_line + f.line) + ", column " +
+                               std::to_string(f.column + static_cast<int>(k)) + " (" + f.name + ")"
+                         : std::string(f.name) + ", character " + std::to_string(k + 1);
       return at + (f.bytes[k] == '\t'
                        ? ": a tab, which the reader keeps as one character (fixed fields do not "
                          "expand tabs)"

@@ -87,8 +87,7 @@ int cmd_fix_endings(const std::vector<std::string>& args) {
   }
   std::string bytes;
   if (const int err = read_all(in, bytes); err != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot read: %s\n", shown_name(in).c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "ds2d: %s: cannot read: %s\n", shown_name(in).c_str(), std::strerror(err));
     return kExitUsage;
   }
   std::size_t changed = 0;

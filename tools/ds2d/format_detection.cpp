@@ -39,8 +39,8 @@ std::string framing_break(const std::string& path) {
   auto byte = [](long long offset) { return "at byte " + std::to_string(offset); };
   while (at < size) {
     if (size - at < kLengthWordBytes) {
-      problem = "the file ends " + std::to_string(size - at) + " bytes into a length word " +
-                byte(at);
+      problem =
+          "the file ends " + std::to_string(size - at) + " bytes into a length word " + byte(at);
       break;
     }
     if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||

@@ -218,7 +218,8 @@ ColourRange colour_range(std::span<const float> grid, const PlotOptions& o) {
   return c;
 }
 
-Rgb cell_colour(float v, const ColourRange& c, const PlotOptions& o, const SpecialColours& special) {
+Rgb cell_colour(float v, const ColourRange& c, const PlotOptions& o,
+                const SpecialColours& special) {
   if (std::isnan(v)) return special.nan;
   if (std::isinf(v)) return v > 0 ? special.plus_inf : special.minus_inf;
   if (o.log && v <= 0) return special.not_positive;
@@ -248,8 +249,8 @@ PlotLayout equal_aspect(PlotLayout layout, const AxisMap& xm, const AxisMap& ym)
 
 // The cells, each pixel of the plot area coloured by the cell it falls in.
 void draw_cells(Image& img, const PlotLayout& l, const AxisMap& xm, const AxisMap& ym,
-                std::span<const float> grid, int nx, const ColourRange& range,
-                const PlotOptions& o, const SpecialColours& special) {
+                std::span<const float> grid, int nx, const ColourRange& range, const PlotOptions& o,
+                const SpecialColours& special) {
   // The column of each pixel across is the same in every row.
   std::vector<int> columns;
   columns.reserve(static_cast<std::size_t>(l.x1 - l.x0));
@@ -311,12 +312,12 @@ std::string z_caption(const DataSet& set, const PlotOptions& o) {
 // subtitle across the picture, the X caption under the plot area, the Y
 // caption beside it.
 void draw_titles(Image& img, Font& font, const DataSet& set, const PlotOptions& o,
-                 const PlotLayout& l, const PlotLayout& outer, const AxisMap& xm,
-                 const AxisMap& ym, const Sizes& z) {
+                 const PlotLayout& l, const PlotLayout& outer, const AxisMap& xm, const AxisMap& ym,
+                 const Sizes& z) {
   const int centre = (outer.x0 + outer.x1) / 2;
   const int across = 2 * std::min(centre, o.width - centre) - z.px(16);
-  auto [t, size] = fitted(font, printable(text_of_field(trimmed(set.longtitle1))), z.title(),
-                          z.least(), across);
+  auto [t, size] =
+      fitted(font, printable(text_of_field(trimmed(set.longtitle1))), z.title(), z.least(), across);
   draw_text(img, font, t, size, centre, z.px(20), Anchor::Centre);
   auto [st, ssize] = fitted(font, printable(o.subtitle), z.tick(), z.least(), across);
   draw_text(img, font, st, ssize, centre, z.px(44), Anchor::Centre, kFrame);
@@ -389,9 +390,8 @@ int draw_colour_bar(Image& img, Font& font, const Bar& bar, const ColourRange& c
     return widest;
   }
   auto bar_y = [&](double v) {
-    return c.vmax > c.vmin ? bar.y1 - static_cast<int>(std::lround((v - c.vmin) /
-                                                                    (c.vmax - c.vmin) *
-                                                                    (bar.y1 - bar.y0)))
+    return c.vmax > c.vmin ? bar.y1 - static_cast<int>(std::lround(
+                                          (v - c.vmin) / (c.vmax - c.vmin) * (bar.y1 - bar.y0)))
                            : (bar.y0 + bar.y1) / 2;
   };
   // The ends and the ticks between, in one notation: the ticks', the ends
@@ -413,8 +413,8 @@ int draw_colour_bar(Image& img, Font& font, const Bar& bar, const ColourRange& c
 }
 
 // The legend of the colours outside the map, each with its count.
-void draw_legend(Image& img, Font& font, const Bar& bar, const ColourRange& c,
-                 const PlotOptions& o, const SpecialColours& special, const Sizes& z) {
+void draw_legend(Image& img, Font& font, const Bar& bar, const ColourRange& c, const PlotOptions& o,
+                 const SpecialColours& special, const Sizes& z) {
   const int sw = z.px(12);
   int ly = bar.y1 + z.px(16);
   const int legend_room = o.width - (bar.x0 + sw + z.px(6)) - z.px(4);

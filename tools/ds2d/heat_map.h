@@ -15,14 +15,14 @@ namespace ds2d {
 
 struct PlotOptions {
   int width = 800, height = 600;
-  bool log = false;      // colour by log10 of the values; values <= 0 get their own colour
-  bool errors = false;   // the errors instead of the values
+  bool log = false;     // colour by log10 of the values; values <= 0 get their own colour
+  bool errors = false;  // the errors instead of the values
   bool log_x = false, log_y = false;  // logarithmic axes
   bool equal_aspect = false;          // one unit of X as long as one of Y
   ColourMap cmap = ColourMap::Viridis;
   std::optional<double> vmin, vmax;  // the colour range's ends, as values
-  std::string subtitle;  // a line under the title (file and data set)
-  std::string font;      // TrueType font file for the text; none: no text
+  std::string subtitle;              // a line under the title (file and data set)
+  std::string font;                  // TrueType font file for the text; none: no text
 };
 
 inline constexpr int kMinPlotWidth = 200, kMinPlotHeight = 150;

@@ -170,8 +170,8 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
 }
 
 void print_axis(const char* name, bool code_known, bool known, bool failed,
-                std::span<const float> coords, int count, int mode, int code,
-                const std::string& c1, const std::string& c2, const ReadResult& r) {
+                std::span<const float> coords, int count, int mode, int code, const std::string& c1,
+                const std::string& c2, const ReadResult& r) {
   if (!code_known) {
     std::printf("  %-9s not read: the read ended before it\n", name);
     return;
@@ -252,8 +252,8 @@ std::string json_strings(const std::vector<std::string>& v) {
 // `status` to 1 when it does not convert.
 std::string json_netcdf(const std::string& path, int& status) {
   const NetcdfRead r = read_netcdf(path, {});
-  std::string out = "{\"file\":" + json_string(path) +
-                    ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
+  std::string out =
+      "{\"file\":" + json_string(path) + ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
   for (std::size_t i = 0; i < r.how.size(); ++i) out += (i ? "," : "") + json_strings(r.how[i]);
   out += "],\"count\":" + std::to_string(r.sets.size()) +
          ",\"problem\":" + (r.ok() ? "false" : "true");
@@ -309,8 +309,7 @@ bool info_data_sets(Reader& reader, bool json, bool full, std::string& doc) {
   }
   if (count == 0 || !end_trouble.empty()) problem = true;
   if (json) {
-    doc +=
-        "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
+    doc += "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
     if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
     if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
     doc += "}";

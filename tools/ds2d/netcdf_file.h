@@ -37,7 +37,6 @@ struct Problem : std::runtime_error {
 // Throws a Problem naming `what` unless `status` is NC_NOERR.
 void check(int status, const std::string& what);
 
-
 // An open netCDF file, closed when it goes.
 class NcFile {
  public:
@@ -56,7 +55,6 @@ class NcFile {
  private:
   int id_ = -1;
 };
-
 
 // Whether `s` is valid UTF-8 (bytes, as a field holds them).
 bool is_utf8(std::string_view s);

@@ -34,7 +34,6 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-
 std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d) {
   std::vector<std::pair<std::span<const char>, const char*>> fields = {
       {d.longtitle1, "the title"},           {d.xcaption, "the first X caption"},

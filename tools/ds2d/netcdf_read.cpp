@@ -191,7 +191,6 @@ std::vector<std::string> referenced_names(int gid) {
   return names;
 }
 
-
 struct Source {
   int gid = -1, var = -1;
   std::string name;

@@ -348,5 +348,4 @@ std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& se
   return "";
 }
 
-
 }  // namespace ds2d

@@ -26,7 +26,6 @@ bool one_set_option(const std::vector<std::string>& args, std::size_t& i, OneSet
   return false;
 }
 
-
 bool read_set(Reader& reader, const std::string& path, const Common& c, int set, DataSet& d,
               int& status) {
   if (!open_input(reader, path, c)) {
@@ -55,8 +54,8 @@ bool read_set(Reader& reader, const std::string& path, const Common& c, int set,
     if (i == set) {
       status = r.clean() ? kExitOk : kExitProblem;
       if (r.stopped_early) {
-        std::fprintf(stderr, "ds2d: %s: data set %d: its values could not be read\n",
-                     name.c_str(), set);
+        std::fprintf(stderr, "ds2d: %s: data set %d: its values could not be read\n", name.c_str(),
+                     set);
         status = kExitProblem;
         return false;
       }

@@ -15,7 +15,8 @@
 namespace ds2d {
 
 bool same_file(const std::string& in, const std::string& out) {
-  struct stat in_st {}, out_st{};
+  struct stat in_st {
+  }, out_st{};
   return in != kStandardInput && ::stat(out.c_str(), &out_st) == 0 &&
          ::stat(in.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
          in_st.st_ino == out_st.st_ino;

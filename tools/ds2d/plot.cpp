@@ -71,7 +71,8 @@ bool holds_png(const std::string& path) {
 std::string plot_output_refused(const std::string& out, const std::string& in, bool force) {
   if (!png_name(out)) return "plot writes PNG pictures only: the name must end in .png";
   if (same_file(in, out)) return "is the input file; not overwritten";
-  struct stat out_st {}, out_link{};
+  struct stat out_st {
+  }, out_link{};
   if (::lstat(out.c_str(), &out_link) != 0) return "";
   (void)::stat(out.c_str(), &out_st);
   if (S_ISDIR(out_st.st_mode)) return std::strerror(EISDIR);
@@ -183,7 +184,7 @@ int cmd_plot(const std::vector<std::string>& args) {
   int status = kExitOk;
   if (!read_set(reader, o.files[0], o.c, o.set, d, status)) return status;
   p.subtitle = (o.files[0] == kStandardInput ? shown_name(o.files[0])
-                                              : fs::path(o.files[0]).filename().string()) +
+                                             : fs::path(o.files[0]).filename().string()) +
                ", data set " + std::to_string(o.set) + (o.errors ? ", errors" : "");
   const std::string error = write_plot_in_place(d, p, out);
   if (!error.empty()) {

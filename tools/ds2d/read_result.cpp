@@ -87,7 +87,7 @@ std::string expected_of(const std::string& descriptor, int record) {
   if (descriptor == "list")
     return record == GET2DA_RECORD_X_AXIS || record == GET2DA_RECORD_Y_AXIS ? "a number"
            : record == GET2DA_RECORD_DIMENSIONS ? "two integers and a number"
-                                                 : "an integer";
+                                                : "an integer";
   return "a number";
 }
 
@@ -100,10 +100,9 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
   if (format == Format::Text) {
     where = "line " + std::to_string(r.line);
     if (r.first_column > 0)
-      where += r.first_column == r.last_column
-                   ? ", column " + std::to_string(r.first_column)
-                   : ", columns " + std::to_string(r.first_column) + "-" +
-                         std::to_string(r.last_column);
+      where += r.first_column == r.last_column ? ", column " + std::to_string(r.first_column)
+                                               : ", columns " + std::to_string(r.first_column) +
+                                                     "-" + std::to_string(r.last_column);
     if (r.descriptor[0] != 0) where += std::string(" (") + r.descriptor + ")";
   } else {
     where = "byte " + std::to_string(r.offset) + " (" + record + ")";
@@ -130,8 +129,9 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
     why = field.empty() ? std::string("the format text of the flag record does not parse")
                         : "the format text " + quoted_field(field) + " does not parse";
   } else if (r.outcome == kRecordTooLong) {
-    why = "the line is longer than 2147483647 bytes, the longest record the reader takes (a "
-          "file without line feeds?)";
+    why =
+        "the line is longer than 2147483647 bytes, the longest record the reader takes (a "
+        "file without line feeds?)";
   } else if (r.outcome == kOffEndOfRecord) {
     why = format == Format::Binary ? "the record is shorter than " + record + " needs"
                                    : "the line is too short for " + record;
@@ -141,7 +141,6 @@ std::string located_failure(const get2da_report& r, Format format, int iflag) {
   if (why.empty()) return "";
   return where + ": " + why;
 }
-
 
 std::string describe(int index, const ReadResult& r) {
   std::string text = "data set " + std::to_string(index);
@@ -159,13 +158,10 @@ std::string end_problem(const ReadResult& r) {
   return "the file ends inside a record: " + r.messages.at(0);
 }
 
-
 std::string problem_of(int index, const std::string& problem) {
   return "data set " + std::to_string(index) + (problem.starts_with("line ") ? ", " : " ") +
          problem;
 }
-
-
 
 std::string axes_mismatch(const get2da_report& r, Format format) {
   for (const auto& [name, count, cells] :
@@ -175,8 +171,8 @@ std::string axes_mismatch(const get2da_report& r, Format format) {
              (format == Format::Text ? "from line " + std::to_string(r.start.line)
                                      : "at byte " + std::to_string(r.start.offset)) +
              ": " + std::to_string(count) + " coordinates for a grid " + std::to_string(cells) +
-             (name[0] == 'X' ? " wide" : " high") + " (" + std::to_string(cells) +
-             " points or " + std::to_string(cells + 1) + " bin boundaries expected)";
+             (name[0] == 'X' ? " wide" : " high") + " (" + std::to_string(cells) + " points or " +
+             std::to_string(cells + 1) + " bin boundaries expected)";
   return "";
 }
 

@@ -68,7 +68,6 @@ int copy_input(const std::string& path, std::string& copy) {
   return 0;
 }
 
-
 // Bytes for people: "512 bytes", "3.2 MB", "16.0 GB".
 std::string byte_size(double bytes) {
   char buf[32];
@@ -86,9 +85,10 @@ double physical_memory() {
   return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
 }
 
-
 // What a report declares: the longer axis, and the grid's values.
-long long declared_axis(const get2da_report& r) { return std::max<long long>(r.x_count, r.y_count); }
+long long declared_axis(const get2da_report& r) {
+  return std::max<long long>(r.x_count, r.y_count);
+}
 long long declared_values(const get2da_report& r) {
   return r.nx > 0 && r.ny > 0 ? static_cast<long long>(r.nx) * r.ny : 0;
 }
@@ -137,12 +137,10 @@ std::string Reader::content_problem(const DataSet& set) {
   return p;
 }
 
-
 const TextHazards& Reader::hazards() {
   if (!hazards_) hazards_ = text_hazards(file_);
   return *hazards_;
 }
-
 
 Reader::~Reader() { close(); }
 
@@ -191,7 +189,6 @@ bool Reader::reserve(long long axis, long long values) {
   }
   return true;
 }
-
 
 std::string Reader::make_room(const get2da_report& r) {
   const long long axis = declared_axis(r), values = declared_values(r);
@@ -316,7 +313,8 @@ ReadResult Reader::next(DataSet& set) {
   if (result.located.empty() && r.status == kFailed) result.located = axes_mismatch(r, format_);
   // The field that failed holds a tab, or the file has CR LF endings or a
   // tab somewhere: the likeliest cause first.
-  if (!result.messages.empty() && format_ == Format::Text) result.cause = likely_cause(r, hazards());
+  if (!result.messages.empty() && format_ == Format::Text)
+    result.cause = likely_cause(r, hazards());
   mark_known(set, result);
   return result;
 }

@@ -48,11 +48,11 @@ bool valid_utf8(std::string_view bytes) {
   constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t n = b < 0x80            ? 1
-                          : (b >> 5) == 0x6   ? 2
-                          : (b >> 4) == 0xe   ? 3
-                          : (b >> 3) == 0x1e  ? 4
-                                              : 0;
+    const std::size_t n = b < 0x80           ? 1
+                          : (b >> 5) == 0x6  ? 2
+                          : (b >> 4) == 0xe  ? 3
+                          : (b >> 3) == 0x1e ? 4
+                                             : 0;
     if (n == 0 || i + n > bytes.size()) return false;
     std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
     for (std::size_t k = 1; k < n; ++k) {

@@ -33,11 +33,10 @@ Writer::Written Writer::write(const DataSet& set) {
   {
     CaughtMessages caught(w.messages);
     put(&unit, &set.iflag, set.x.data(), set.y.data(), set.data.data(), set.e.data(), &scale,
-        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode,
-        &set.iycode, set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2,
-        set.zcaption, set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen,
-        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen,
-        kTitleLen);
+        &set.ndata, &izcode, &set.nxc, &set.ixmode, &set.ixcode, &set.nyc, &set.iymode, &set.iycode,
+        set.longtitle1, set.xcaption, set.xcaption2, set.ycaption, set.ycaption2, set.zcaption,
+        set.zcaption2, &set.nuserecs, set.longtitle2, set.longtitle3, kTitleLen, kCaptionLen,
+        kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kTitleLen, kTitleLen);
   }
   get2da_report report{};
   get2da_last_report(&report);
