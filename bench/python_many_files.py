@@ -20,11 +20,13 @@ prints the medians, each against the loop that does the same work in numpy:
   (b) mean   the mean over the files, value by value: the loop summing in
              numpy, against open_mfdataset + .mean("file") computed by dask
              on THREADS threads, the typical use of many files;
-  (c) means  one mean a file: the loop, against .mean(("y", "x")) by dask.
+  (c) means  one mean a file: the loop, against .mean(("y", "x")) by dask,
+             each file read and reduced in a task of its own.
+The means skip no NaN (skipna=False), as numpy's do.
 
-The target (5x on 8 threads) is judged on row (b): a computation over the
-files that dask runs in parallel. Every row prints its ratio, and the rows
-below 5x say so. Loaded values are compared bit for bit with get2da.read,
+The target (5x on 8 threads) is judged on the open_mfdataset rows of (b) and
+(c): a computation over the files that dask runs in parallel. Every row
+prints its ratio, and the rows below 5x say so. Loaded values are compared bit for bit with get2da.read,
 means to within rounding. Times are not judged: the machine is shared.
 """
 
@@ -113,8 +115,8 @@ def main():
                         # One array a file, as the loop gives them.
                         return list(dask.compute(*ds.z.data.to_delayed().ravel().tolist()))
                     if what == "mean":
-                        return ds.z.mean("file").values
-                    return ds.z.mean(("y", "x"), dtype=np.float64).values
+                        return ds.z.mean("file", skipna=False).values
+                    return ds.z.mean(("y", "x"), skipna=False, dtype=np.float64).values
             return run
 
         sections = (
@@ -128,14 +130,15 @@ def main():
                 ("mf-load", "open_mfdataset(parallel=True) + .load()", mfdataset("load")),
                 ("mf-load-minimal", "the same, coords minimal, compat and join override",
                  mfdataset("load", **fast)))),
-            ("(b) the mean over the files, value by value  [the 5x target]", "mean", (
+            ("(b) the mean over the files, value by value  [a 5x target row]", "mean", (
                 ("loop-mean", "loop of get2da.read, summed in numpy", loop_mean),
-                ("mf-mean", "open_mfdataset(parallel=True) + .mean(\"file\")", mfdataset("mean")),
+                ("mf-mean", "open_mfdataset(parallel=True) + .mean(\"file\")",
+                 mfdataset("mean")),
                 ("mf-mean-minimal", "the same, coords minimal, compat and join override",
                  mfdataset("mean", **fast)))),
-            ("(c) one mean a file", "means", (
+            ("(c) one mean a file  [a 5x target row]", "means", (
                 ("loop-means", "loop of get2da.read, .mean() of each", loop_means),
-                ("mf-means", "open_mfdataset(parallel=True) + .mean((\"y\", \"x\")), minimal",
+                ("mf-means", "open_mfdataset(...) + .mean((\"y\", \"x\")), minimal etc.",
                  mfdataset("means", **fast)))),
         )
         results, times = {}, {}
@@ -183,11 +186,11 @@ def main():
                 mark = ""
                 if base / t < TARGET:
                     mark = "  below 5x"
-                    if kind == "mean":
+                    if kind in ("mean", "means"):
                         missed.append(name)
                 print(f"    {label:62s} {t:7.3f} s  {base / t:5.2f}x{mark}")
         verdict = "met" if not missed else f"missed ({', '.join(missed)})"
-        print(f"  target: (b) at least {TARGET:g}x on 8 threads: {verdict}")
+        print(f"  target: (b) and (c) at least {TARGET:g}x on 8 threads: {verdict}")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -401,11 +401,7 @@ class _seekable:
     def __enter__(self) -> bytes:
         fd = _open_fd(self.path)
         try:
-            try:
-                os.lseek(fd, 0, os.SEEK_CUR)
-            except OSError:  # a pipe, a terminal
-                pass
-            else:
+            if _seekable_fd(fd):  # not a pipe, a terminal
                 if self.detect:
                     self.binary = _fd_is_binary(fd, self.path)
                 return self.path
@@ -417,7 +413,7 @@ class _seekable:
                         break
                     self.copy.write(block)
         finally:
-            os.close(fd)
+            _close_fd(fd)
         copy = os.fsencode(self.copy.name)
         if self.detect:
             self.binary = _is_binary(copy)
@@ -428,9 +424,47 @@ class _seekable:
             os.unlink(self.copy.name)
 
 
+# The C library's open, lseek, pread and close, called with the GIL held
+# (as the library's short calls are): os.open and the like let the GIL go
+# around each call, and getting it back can take milliseconds while other
+# threads run Python.
+_libc = ctypes.PyDLL(None, use_errno=True)
+_libc.open.argtypes = [ctypes.c_char_p, ctypes.c_int]
+_libc.lseek.argtypes = [ctypes.c_int, ctypes.c_longlong, ctypes.c_int]
+_libc.lseek.restype = ctypes.c_longlong
+_libc.pread.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_longlong]
+_libc.pread.restype = ctypes.c_ssize_t
+_libc.close.argtypes = [ctypes.c_int]
+
+
+def _system_error(path) -> OSError:
+    number = ctypes.get_errno()
+    return OSError(number, os.strerror(number), os.fsdecode(path))
+
+
 def _open_fd(path) -> int:
     """A descriptor open for reading (a missing file raises FileNotFoundError)."""
-    return os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+    fd = _libc.open(os.fsencode(path), os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+    if fd < 0:
+        raise _system_error(path)
+    return fd
+
+
+def _seekable_fd(fd: int) -> bool:
+    return _libc.lseek(fd, 0, os.SEEK_CUR) >= 0
+
+
+def _pread(fd: int, count: int, offset: int, path) -> bytes:
+    """Up to count bytes from offset (fewer at the end of the file)."""
+    buffer = ctypes.create_string_buffer(count)
+    got = _libc.pread(fd, buffer, count, offset)
+    if got < 0:  # a directory
+        raise _system_error(path)
+    return buffer.raw[:got]
+
+
+def _close_fd(fd: int) -> None:
+    _libc.close(fd)
 
 
 # Framings of a first record up to this long are handed to the library whole.
@@ -445,21 +479,18 @@ def _is_binary(path) -> bool:
     try:
         return _fd_is_binary(fd, path)
     finally:
-        os.close(fd)
+        _close_fd(fd)
 
 
 def _fd_is_binary(fd: int, path) -> bool:
-    try:
-        head = os.pread(fd, 4, 0)
-        if len(head) == 4:
-            length = int.from_bytes(head, "little", signed=True)
-            if length > _DETECT_BYTES or length < 0:
-                # The same rule without reading the whole first record (text
-                # begins with a length word that is negative or huge).
-                return length >= 0 and os.pread(fd, 4, 4 + length) == head
-            head = os.pread(fd, length + 8, 0)
-    except OSError as error:  # a directory
-        raise OSError(error.errno, error.strerror, os.fsdecode(path)) from None
+    head = _pread(fd, 4, 0, path)
+    if len(head) == 4:
+        length = int.from_bytes(head, "little", signed=True)
+        if length > _DETECT_BYTES or length < 0:
+            # The same rule without reading the whole first record (text
+            # begins with a length word that is negative or huge).
+            return length >= 0 and _pread(fd, 4, 4 + length, path) == head
+        head = _pread(fd, length + 8, 0, path)
     return _quick_library().get2da_detect_format(head, len(head)) == 2
 
 
