@@ -26,8 +26,9 @@ The means skip no NaN (skipna=False), as numpy's do.
 
 The target (5x on 8 threads) is judged on the open_mfdataset rows of (b) and
 (c): a computation over the files that dask runs in parallel. Every row
-prints its ratio, and the rows below 5x say so. Loaded values are compared bit for bit with get2da.read,
-means to within rounding. Times are not judged: the machine is shared.
+prints its ratio, and the rows below 5x say so. Loaded values are compared
+bit for bit with get2da.read, means to within rounding. Times are not
+judged: the machine is shared.
 """
 
 import argparse

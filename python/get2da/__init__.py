@@ -295,7 +295,8 @@ class _Unit:
 
     def position(self) -> _Position:
         position, iostat = _Position(), ctypes.c_int(0)
-        _quick_library().get2da_unit_position(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
+        _quick_library().get2da_unit_position(self.ref(), ctypes.byref(position),
+                                              ctypes.byref(iostat))
         if iostat.value:
             raise Get2daError(f"the position of the file is not known: error {iostat.value}",
                               iostat.value)
