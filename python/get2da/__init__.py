@@ -677,17 +677,11 @@ class _File:
             # never touches the pages of the rest).
             data_out = data[:n].reshape(ny, nx) if 8 * n >= len(data) else (
                 data[:n].reshape(ny, nx).copy())
-            if v["iflag"] == 1 and report.status != FAILED:
-                # The file has no errors: the reader stored one number n
-                # times (0, or 0 times the scale). A new array of it, unless
-                # the caller makes its own; the thread's array stays its own.
-                zero = e[:1].copy() if n else np.zeros(1, np.float32)
-                if not zero_errors and zero.view(np.uint32)[0] == 0:
-                    e_out = None
-                elif zero.view(np.uint32)[0] == 0:
-                    e_out = np.zeros((ny, nx), np.float32)
-                else:
-                    e_out = np.full((ny, nx), zero[0], np.float32)
+            if (not zero_errors and v["iflag"] == 1 and report.status != FAILED and
+                    (n == 0 or e[:1].view(np.uint32)[0] == 0)):
+                # No errors in the file, and the reader stored zeros: the
+                # caller makes its own when asked; the array stays the thread's.
+                e_out = None
             elif 8 * n >= len(e):
                 e_out = e[:n].reshape(ny, nx)
                 self._give_away(3, e)
