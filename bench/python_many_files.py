@@ -93,10 +93,11 @@ def main():
             return np.stack([values_of(p) for p in paths])
 
         def loop_mean():
-            total = np.zeros((n, n), np.float64)
+            # Summed in float32, as dask sums the chunks.
+            total = np.zeros((n, n), np.float32)
             for p in paths:
                 total += values_of(p)
-            return (total / len(paths)).astype(np.float32)
+            return total / np.float32(len(paths))
 
         def loop_means():
             return np.array([values_of(p).mean(dtype=np.float64) for p in paths])
