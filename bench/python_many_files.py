@@ -140,7 +140,7 @@ def main():
                  mfdataset("mean", **fast)))),
             ("(c) one mean a file  [a 5x target row]", "means", (
                 ("loop-means", "loop of get2da.read, .mean() of each", loop_means),
-                ("mf-means", "open_mfdataset(...) + .mean((\"y\", \"x\")), minimal etc.",
+                ("mf-means", "the same in dask: .mean((\"y\", \"x\")), coords minimal etc.",
                  mfdataset("means", **fast)))),
         )
         results, times = {}, {}
