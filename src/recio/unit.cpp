@@ -300,8 +300,12 @@ Outcome connect(const ConnectRequest& request) {
     if (Outcome o = disconnect(request.unit); !o.ok()) return o;
   }
 
+  // A new file is created by an exclusive open, which opens nothing that is
+  // already there: it needs no look at the path ahead. Every other status
+  // looks first, so that a device or a FIFO gets one open, for reading.
+  const char status = first_letter(request.status);
   struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
+  bool exists = status != 'N' && ::stat(path.c_str(), &st) == 0;
   // A regular file the status creates or empties stays open for reading and
   // writing, the connection's one open; where that is refused it is created
   // or emptied for writing only and opened again below.
@@ -310,6 +314,7 @@ Outcome connect(const ConnectRequest& request) {
   auto create = [&](int how) -> Outcome {
     if (!exists || S_ISREG(st.st_mode)) fd = ::open(path.c_str(), O_RDWR | how | O_CLOEXEC, 0666);
     if (fd < 0) {
+      if (status == 'N' && ::stat(path.c_str(), &st) == 0) return kFileExists;
       const int once = ::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, 0666);
       if (once < 0) return Outcome{errno_or(EIO)};
       ::close(once);
@@ -317,12 +322,11 @@ Outcome connect(const ConnectRequest& request) {
     }
     return kSuccess;
   };
-  switch (first_letter(request.status)) {
+  switch (status) {
     case 'O':
       if (!exists) return Outcome{errno_or(ENOENT)};
       break;
     case 'N':
-      if (exists) return kFileExists;
       if (Outcome o = create(O_CREAT | O_EXCL); !o.ok()) return o;
       break;
     case 'R':
@@ -340,7 +344,13 @@ Outcome connect(const ConnectRequest& request) {
   // only the one attempt for reading.
   const bool device = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   bool write_only = false;
-  if (fd < 0 && exists && !device) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Whether st, from the look ahead, describes the file fd is open on: a
+  // regular file opened for both at once, unchanged by the status.
+  bool looked = false;
+  if (fd < 0 && exists && !device) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    looked = fd >= 0 && S_ISREG(st.st_mode);
+  }
   if (fd < 0) {
     access = FdAccess::Read;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -352,7 +362,7 @@ Outcome connect(const ConnectRequest& request) {
     access = FdAccess::Write;
   }
   if (fd < 0) return Outcome{errno_or(EIO)};
-  if (::fstat(fd, &st) != 0) {
+  if (!looked && ::fstat(fd, &st) != 0) {
     ::close(fd);
     return kCantStat;
   }
