@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "recio/recio.h"
 
@@ -142,6 +144,46 @@ class Stream {
   std::int64_t record_start_ = 0;  // offset of the first byte of the present record
 };
 
+// The lock of a unit, which the thread that holds it may take again: a
+// routine call holds its unit and each of its statements takes it once more.
+// Taking it again is a look at the owner and a count, no call into the
+// thread library. Only the owner stores its own id, so a thread finds its
+// id there exactly while it holds the lock.
+class UnitLock {
+ public:
+  void lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  bool try_lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!mutex_.try_lock()) return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
+  void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned depth_ = 0;  // holds of the owner
+};
+
 // Units of different threads do not share cache lines (two lines, for the
 // prefetcher that fetches them in pairs): a statement writes its stream's
 // cursor for every field.
@@ -166,7 +208,7 @@ class alignas(kUnitAlignment) Unit {
   // and by a seek); the present line begins at stream.record_start().
   std::int64_t lines = 0;
   // Held by a thread for its statements (and routine calls) on the unit.
-  std::recursive_mutex mutex;
+  UnitLock mutex;
   // Room kept from statement to statement: the record a formatted write
   // builds, and the pairs an unformatted statement splits or gathers.
   std::string record;
