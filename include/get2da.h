@@ -156,6 +156,24 @@ void get2da_pass_over(const int* unit, int* izcode) GET2DA_NOEXCEPT;
 enum { GET2DA_FORMAT_TEXT = 1, GET2DA_FORMAT_BINARY = 2 };
 int get2da_detect_format(const char* bytes, long long n) GET2DA_NOEXCEPT;
 
+/* The words for an outcome number (an iostat, the report's outcome): the
+ * library's own texts for -1 and 100 and up, the system's for 1-99, and
+ * "unknown error N" for any other. Copies at most size - 1 bytes of it and a
+ * terminating NUL into text (nothing when size is 0 or less; text may then be
+ * NULL) and returns the length of the whole text, as snprintf does. */
+int get2da_outcome_text(int outcome, char* text, int size) GET2DA_NOEXCEPT;
+
+/* The ranges the text format's integer fields hold: the codes and the
+ * user-record count (3 columns), the axis counts (5) and the grid sizes (6).
+ * PUT2DA fills a field with asterisks for a number outside its range, which
+ * GET2DA then cannot read. */
+#define GET2DA_TEXT_CODE_MIN (-99)
+#define GET2DA_TEXT_CODE_MAX 999
+#define GET2DA_TEXT_AXIS_COUNT_MIN (-9999)
+#define GET2DA_TEXT_AXIS_COUNT_MAX 99999
+#define GET2DA_TEXT_GRID_SIZE_MIN (-99999)
+#define GET2DA_TEXT_GRID_SIZE_MAX 999999
+
 /* How the last call met the end of its file. */
 enum get2da_file_end {
   GET2DA_END_NOT_MET = 0,     /* the call did not meet the end of the file */

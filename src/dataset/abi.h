@@ -2,6 +2,9 @@
 // pointer, character lengths by value after all other arguments.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "dataset/dataset.h"
 #include "get2da.h"
 
@@ -10,6 +13,16 @@
 // Hidden length of a character argument: a 32-bit integer passed by value.
 using CharLen = int;
 
+namespace dataset {
+
+// A character argument as text: empty when its pointer is null or its
+// length not positive.
+inline std::string_view text_of(const char* p, CharLen len) {
+  return len > 0 && p != nullptr ? std::string_view(p, static_cast<std::size_t>(len))
+                                 : std::string_view();
+}
+
+}  // namespace dataset
 
 namespace dataset {
 

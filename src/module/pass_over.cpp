@@ -1,16 +1,17 @@
-// get2da_pass_over: the next data set of a unit passed over by the read walk
-// of its form with nothing stored: no arrays, no capacity, every value taken
-// and dropped.
+// The next data set of a unit passed over by the read walk of its form with
+// nothing stored: no arrays, no capacity, every value taken and dropped.
+#include "module/pass_over.h"
+
 #include <array>
 #include <limits>
 
 #include "binaryfile/binaryfile.h"
 #include "dataset/abi.h"
 #include "dataset/dataset.h"
-#include "get2da.h"
 #include "recio/recio.h"
 #include "textfile/textfile.h"
 
+namespace pass_over {
 namespace {
 
 using dataset::kCaptionLen;
@@ -20,7 +21,9 @@ using dataset::kTitleLen;
 // range, which a reader of any arrays cuts the same way.
 constexpr int kNoCapacity = std::numeric_limits<int>::max();
 
-void pass_over(const int& unit, int& izcode) {
+}  // namespace
+
+void run(const int& unit, int& izcode) {
   dataset::Call report(unit, dataset::Routine::Reader);
   int ndata = kNoCapacity, iflag = 0, nxc = kNoCapacity, ixmode = 0, ixcode = 0, nyc = kNoCapacity,
       iymode = 0, iycode = 0, nuserecs = 0;
@@ -39,8 +42,4 @@ void pass_over(const int& unit, int& izcode) {
   izcode = dataset::last_report().status;
 }
 
-}  // namespace
-
-extern "C" EXPORT void get2da_pass_over(const int* unit, int* izcode) noexcept {
-  pass_over(*unit, *izcode);
-}
+}  // namespace pass_over

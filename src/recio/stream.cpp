@@ -1,4 +1,4 @@
-// The buffered stream and the in-memory backend.
+// The buffered stream over a backend or over bytes in memory.
 #include "recio/stream.h"
 
 #include <cerrno>
@@ -226,36 +226,6 @@ int Stream::write_run(const char* src, std::size_t n) {
 int Stream::flush() {
   if (int e = drain()) return e;
   return backend_ ? backend_->flush() : 0;
-}
-
-std::int64_t MemoryBackend::read(char* dst, std::size_t n) {
-  if (pos_ >= data_.size()) return 0;
-  std::size_t take = std::min(n, data_.size() - pos_);
-  std::memcpy(dst, data_.data() + pos_, take);
-  pos_ += take;
-  return static_cast<std::int64_t>(take);
-}
-
-int MemoryBackend::write(const char* src, std::size_t n) {
-  if (pos_ > data_.size()) data_.resize(pos_, '\0');
-  std::size_t overlap = std::min(n, data_.size() - pos_);
-  data_.replace(pos_, overlap, src, n);
-  pos_ += n;
-  return 0;
-}
-
-int MemoryBackend::seek(std::int64_t offset) {
-  if (!seekable_) return ESPIPE;
-  if (offset < 0) return EINVAL;
-  pos_ = static_cast<std::size_t>(offset);
-  return 0;
-}
-
-int MemoryBackend::truncate(std::int64_t length) {
-  if (fail_truncate_) return fail_truncate_;
-  if (!seekable_) return EINVAL;
-  data_.resize(static_cast<std::size_t>(length));
-  return 0;
 }
 
 }  // namespace recio

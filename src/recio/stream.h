@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <atomic>
 #include <memory>
@@ -269,5 +271,11 @@ Unit& internal_unit(std::string_view bytes, bool blank_zero);
 enum class FdAccess : std::uint8_t { Read, Write, Both };
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
                                          dev_t device, ino_t inode, std::int64_t length);
+// A backend over a preconnected standard stream (stdin for input, stdout or
+// stderr for output), through its C stream.
+std::unique_ptr<Backend> make_stdio_backend(std::FILE* f, bool output);
+
+// The errno a failed system call left, or `fallback` when it left none.
+inline int errno_or(int fallback) { return errno != 0 ? errno : fallback; }
 
 }  // namespace recio

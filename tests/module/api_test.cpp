@@ -71,14 +71,15 @@ get2da_position position(int unit) {
   return p;
 }
 
-// A data set of nx x ny values (0, 1, 2, ...), written by PUT2DB, or by PUT2DA.
-void put_binary(int unit, int nx, int ny, bool binary = true) {
+// A data set of nx x ny values (0, 1, 2, ...), written by PUT2DB, or by PUT2DA,
+// with Z code zcode.
+void put_binary(int unit, int nx, int ny, bool binary = true, int zcode = 3) {
   std::vector<float> x(static_cast<std::size_t>(nx)), y(static_cast<std::size_t>(ny));
   std::vector<float> data(static_cast<std::size_t>(nx * ny)), e(data.size(), 0.5f);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i);
   const auto title = test_support::field<kTitleLen>("Binary data set");
   const auto caption = test_support::field<kCaptionLen>("");
-  int iflag = GET2DA_PAIRS, ndata = nx * ny, izcode = 3, ixmode = 0, ixcode = 1, iymode = 0,
+  int iflag = GET2DA_PAIRS, ndata = nx * ny, izcode = zcode, ixmode = 0, ixcode = 1, iymode = 0,
       iycode = 2, nuserecs = 0;
   float scale = 1.0f;
   (binary ? put2db_ : put2da_)(
@@ -87,7 +88,7 @@ void put_binary(int unit, int nx, int ny, bool binary = true) {
       caption.data(), caption.data(), caption.data(), caption.data(), &nuserecs, title.data(),
       title.data(), kTitleLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen, kCaptionLen,
       kCaptionLen, kTitleLen, kTitleLen);
-  ASSERT_EQ(izcode, 3);
+  ASSERT_EQ(izcode, zcode);
 }
 
 // The lines a sink receives.
@@ -661,6 +662,63 @@ TEST(ApiFormat, DetectsTheBinaryFraming) {
               c.format);
   }
   EXPECT_EQ(get2da_detect_format(nullptr, 0), GET2DA_FORMAT_TEXT);
+}
+
+TEST(ApiOutcomes, TextsOfOutcomeNumbers) {
+  struct Case {
+    int outcome;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "success"},
+      {-1, "end of file"},
+      {2, std::strerror(2)},
+      {99, std::strerror(99)},
+      {110, "off end of record"},
+      {129, "record too long"},
+      {130, "unknown error 130"},
+      {-7, "unknown error -7"},
+  };
+  for (const Case& c : cases) {
+    std::array<char, 128> text;
+    text.fill('#');
+    EXPECT_EQ(get2da_outcome_text(c.outcome, text.data(), static_cast<int>(text.size())),
+              static_cast<int>(c.text.size()));
+    EXPECT_EQ(std::string(text.data()), c.text) << c.outcome;
+  }
+  // Cut to the room given, always terminated; no room: only the length.
+  std::array<char, 5> small;
+  small.fill('#');
+  EXPECT_EQ(get2da_outcome_text(-1, small.data(), 5), 11);
+  EXPECT_EQ(std::string(small.data()), "end ");
+  EXPECT_EQ(get2da_outcome_text(-1, nullptr, 0), 11);
+  small.fill('#');
+  EXPECT_EQ(get2da_outcome_text(-1, small.data(), 1), 11);
+  EXPECT_EQ(small[0], '\0');
+  EXPECT_EQ(small[1], '#');
+}
+
+// Codes at the ends of the text format's range read back; one beyond fills
+// the field with asterisks, which the reader refuses.
+TEST_F(ApiTest, TextCodeRangeIsWhatTheTextFormatCarries) {
+  const struct {
+    int code;
+    bool reads;
+  } cases[] = {{GET2DA_TEXT_CODE_MIN, true},
+               {GET2DA_TEXT_CODE_MAX, true},
+               {GET2DA_TEXT_CODE_MIN - 1, false},
+               {GET2DA_TEXT_CODE_MAX + 1, false}};
+  for (const auto& c : cases) {
+    const auto path = dir_ / "code.txt";
+    int unit = open_unit(path, "FORMATTED", "REPLACE");
+    put_binary(unit, 3, 2, false, c.code);
+    close_unit(unit);
+    unit = open_unit(path, "FORMATTED");
+    Read r;
+    r.from(unit, false);
+    close_unit(unit);
+    EXPECT_EQ(report().status == 0 && r.izcode == c.code, c.reads) << c.code;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "dataset_file.h"
 #include "ds2d.h"
+#include "get2da.h"
 #include "netcdf_io.h"
 
 namespace ds2d {
@@ -77,9 +78,6 @@ bool named(const std::string& path, std::string_view ext) {
                     });
 }
 
-// Codes go out in three columns.
-constexpr int kMinTextCode = -99, kMaxTextCode = 999;
-
 std::size_t count_non_finite(std::span<const float> v) {
   return static_cast<std::size_t>(
       std::count_if(v.begin(), v.end(), [](float f) { return !std::isfinite(f); }));
@@ -96,7 +94,7 @@ std::string text_cannot_hold(const DataSet& d) {
     return std::to_string(non_finite) +
            " numbers are not finite, which the text format cannot hold";
   for (int code : {d.ixcode, d.iycode, d.izcode, d.nuserecs})
-    if (code < kMinTextCode || code > kMaxTextCode)
+    if (code < GET2DA_TEXT_CODE_MIN || code > GET2DA_TEXT_CODE_MAX)
       return "a code or user-record count of " + std::to_string(code) +
              " does not fit the text format's three columns";
   return text_fields_problem(d);

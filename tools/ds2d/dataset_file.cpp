@@ -29,17 +29,6 @@ namespace {
 
 constexpr int kLengthWordBytes = 4;
 
-// Outcome numbers of the record I/O layer that connecting a unit can give.
-struct OutcomeText {
-  int number;
-  const char* text;
-};
-constexpr OutcomeText kOutcomeTexts[] = {
-    {-1, "end of file"},      {100, "error in format"},  {101, "illegal unit number"},
-    {107, "null file name"},  {108, "can't stat file"},  {113, "out of free space"},
-    {126, "can't read file"}, {127, "can't write file"},   {129, "record too long"},
-};
-
 std::int32_t little_endian(const unsigned char* b) {
   const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
                              std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
@@ -332,10 +321,9 @@ std::string shown_name(const std::string& path) {
 }
 
 std::string outcome_text(int iostat) {
-  if (iostat > 0 && iostat < 100) return std::strerror(iostat);
-  for (const OutcomeText& t : kOutcomeTexts)
-    if (t.number == iostat) return t.text;
-  return "error number " + std::to_string(iostat);
+  std::string text(static_cast<std::size_t>(get2da_outcome_text(iostat, nullptr, 0)), '\0');
+  get2da_outcome_text(iostat, text.data(), static_cast<int>(text.size()) + 1);
+  return text;
 }
 
 std::string describe(int index, const ReadResult& r) {

@@ -1,8 +1,9 @@
-// Printing compiled format programs back as their descriptors (the compiler
-// itself is constexpr, in format_compiler.h).
+// The compiled program of a format text printed back as its descriptors
+// (the program is format_program.h; its compiler, constexpr, format_compiler.h).
 #include <string>
 
-#include "recio/recio.h"
+#include "recio/format_compiler.h"
+#include "recio/format_program.h"
 
 namespace recio {
 std::string describe(const FormatProgram& p) {
