@@ -33,7 +33,8 @@ std::vector<std::uint32_t> patterns(std::size_t n, std::uint32_t seed) {
   std::vector<std::uint32_t> v(n);
   constexpr std::uint32_t kSpecial[] = {0x7f800001, 0xffbfffff, 0x7fc00001, 0x7f800000,
                                         0x80000000, 0x00000001, 0x807fffff, 0x3f800000};
-  for (std::size_t i = 0; i < n; ++i) v[i] = i % 5 == 0 ? kSpecial[rng() % 8] : rng();
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = i % 5 == 0 ? kSpecial[rng() % 8] : static_cast<std::uint32_t>(rng());
   return v;
 }
 
@@ -55,13 +56,17 @@ TEST(PairRuns, SplitTakesEveryElementWhereItBelongs) {
           recio::split_pairs(reinterpret_cast<const char*>(src.data()), n, fa.data(), fb.data(),
                              scaled, scale, isa);
           for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t want_a = scaled ? std::bit_cast<std::uint32_t>(product(src[2 * i], scale)) : src[2 * i];
+            const std::uint32_t want_a =
+                scaled ? std::bit_cast<std::uint32_t>(product(src[2 * i], scale)) : src[2 * i];
             const std::uint32_t want_b =
-                scaled ? std::bit_cast<std::uint32_t>(product(src[2 * i + 1], scale)) : src[2 * i + 1];
+                scaled ? std::bit_cast<std::uint32_t>(product(src[2 * i + 1], scale))
+                       : src[2 * i + 1];
             ASSERT_EQ(std::bit_cast<std::uint32_t>(fa[i]), want_a)
-                << "isa " << static_cast<int>(isa) << " n " << n << " i " << i << " scaled " << scaled;
+                << "isa " << static_cast<int>(isa) << " n " << n << " i " << i << " scaled "
+                << scaled;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(fb[i]), want_b)
-                << "isa " << static_cast<int>(isa) << " n " << n << " i " << i << " scaled " << scaled;
+                << "isa " << static_cast<int>(isa) << " n " << n << " i " << i << " scaled "
+                << scaled;
           }
           EXPECT_EQ(std::bit_cast<std::uint32_t>(fa[n]), kGuard);
           EXPECT_EQ(std::bit_cast<std::uint32_t>(fb[n]), kGuard);
@@ -83,7 +88,8 @@ TEST(PairRuns, InterleaveLaysOutEveryPairInOrder) {
       recio::interleave(fa.data(), fb.data(), n, reinterpret_cast<char*>(dst.data()), isa);
       for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(dst[2 * i], a[i]) << "isa " << static_cast<int>(isa) << " n " << n << " i " << i;
-        ASSERT_EQ(dst[2 * i + 1], b[i]) << "isa " << static_cast<int>(isa) << " n " << n << " i " << i;
+        ASSERT_EQ(dst[2 * i + 1], b[i])
+            << "isa " << static_cast<int>(isa) << " n " << n << " i " << i;
       }
       EXPECT_EQ(dst[2 * n], kGuard);
     }
