@@ -9,7 +9,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -49,10 +48,7 @@ TEST(PairRuns, SplitTakesEveryElementWhereItBelongs) {
       const std::vector<std::uint32_t> src = patterns(2 * n, static_cast<std::uint32_t>(n) + 1);
       for (const bool scaled : {false, true}) {
         for (const float scale : {2.0f, 0.1f}) {
-          std::vector<std::uint32_t> a(n + 1, kGuard), b(n + 1, kGuard);
-          std::vector<float> fa(n + 1), fb(n + 1);
-          std::memcpy(fa.data(), a.data(), (n + 1) * 4);
-          std::memcpy(fb.data(), b.data(), (n + 1) * 4);
+          std::vector<float> fa(n + 1, std::bit_cast<float>(kGuard)), fb = fa;
           recio::split_pairs(reinterpret_cast<const char*>(src.data()), n, fa.data(), fb.data(),
                              scaled, scale, isa);
           for (std::size_t i = 0; i < n; ++i) {
@@ -81,9 +77,11 @@ TEST(PairRuns, InterleaveLaysOutEveryPairInOrder) {
     for (std::size_t n : kLengths) {
       const std::vector<std::uint32_t> a = patterns(n, 100 + static_cast<std::uint32_t>(n));
       const std::vector<std::uint32_t> b = patterns(n, 200 + static_cast<std::uint32_t>(n));
-      std::vector<float> fa(n), fb(n);
-      std::memcpy(fa.data(), a.data(), n * 4);
-      std::memcpy(fb.data(), b.data(), n * 4);
+      std::vector<float> fa, fb;
+      for (std::size_t i = 0; i < n; ++i) {
+        fa.push_back(std::bit_cast<float>(a[i]));
+        fb.push_back(std::bit_cast<float>(b[i]));
+      }
       std::vector<std::uint32_t> dst(2 * n + 1, kGuard);
       recio::interleave(fa.data(), fb.data(), n, reinterpret_cast<char*>(dst.data()), isa);
       for (std::size_t i = 0; i < n; ++i) {
