@@ -53,6 +53,7 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
   u.name = std::move(name);
   u.device = device;
   u.inode = inode;
+  u.identity_pending = false;
   u.lines = 0;
 }
 
@@ -71,6 +72,7 @@ void drop_connection(Unit& u) {
   u.connected = false;
   u.preconnected = false;
   u.name.clear();
+  u.identity_pending = false;
   u.end_of_file = false;
   u.last_wrote = false;
   u.write_only = false;
@@ -114,8 +116,12 @@ Outcome connect(const ConnectRequest& request) {
   if (u->connected) {
     bool same = !named;
     if (named) {
+      if (u->identity_pending && fd_identity(u->stream.backend(), u->device, u->inode)) {
+        u->identity_pending = false;
+      }
       struct stat st {};
-      same = ::stat(path.c_str(), &st) == 0 && st.st_dev == u->device && st.st_ino == u->inode;
+      same = !u->identity_pending && ::stat(path.c_str(), &st) == 0 && st.st_dev == u->device &&
+             st.st_ino == u->inode;
     }
     if (same) {
       if (!request.blank.empty()) u->blank_zero = blank_zero;
@@ -161,6 +167,14 @@ Outcome connect(const ConnectRequest& request) {
   }
 
   const Form form = first_letter(request.form) == 'U' ? Form::Unformatted : Form::Formatted;
+  // What the exclusive create of a new file opened is a regular file, empty;
+  // its device and inode are asked of the descriptor only should a later
+  // request on the unit need them.
+  const bool created = status == 'N' && fd >= 0;
+  if (created) {
+    st = {};
+    st.st_mode = S_IFREG;
+  }
 
   // Open for reading (and writing, where the file allows it, so that the
   // first write needs no second open); if refused, for writing without
@@ -170,7 +184,7 @@ Outcome connect(const ConnectRequest& request) {
   bool write_only = false;
   // Whether st, from the look ahead, describes the file fd is open on: a
   // regular file opened for both at once, unchanged by the status.
-  bool looked = false;
+  bool looked = created;
   if (fd < 0 && exists && !device) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     looked = fd >= 0 && S_ISREG(st.st_mode);
@@ -201,6 +215,7 @@ Outcome connect(const ConnectRequest& request) {
   auto backend = make_fd_backend(fd, path, access, seekable, st.st_dev, st.st_ino, length);
   attach_unit(*u, std::move(backend), form, blank_zero, write_only, std::move(path), st.st_dev,
               st.st_ino);
+  u->identity_pending = created;
   return kSuccess;
 }
 

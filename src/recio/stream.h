@@ -205,6 +205,9 @@ class alignas(kUnitAlignment) Unit {
   std::string name;           // file name as connected (empty when preconnected)
   dev_t device = 0;
   ino_t inode = 0;
+  // device and inode are not known yet: the connection created the file,
+  // and they are asked of its descriptor when a request needs them.
+  bool identity_pending = false;
   Stream stream;
   // Formatted units: line feeds passed so far (set afresh by a connection
   // and by a seek); the present line begins at stream.record_start().
@@ -271,6 +274,9 @@ Unit& internal_unit(std::string_view bytes, bool blank_zero);
 enum class FdAccess : std::uint8_t { Read, Write, Both };
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
                                          dev_t device, ino_t inode, std::int64_t length);
+// The device and inode of the file an FdBackend is open on, asked of its
+// descriptor: false for any other backend, or when they cannot be had.
+bool fd_identity(const Backend* backend, dev_t& device, ino_t& inode);
 // A backend over a preconnected standard stream (stdin for input, stdout or
 // stderr for output), through its C stream.
 std::unique_ptr<Backend> make_stdio_backend(std::FILE* f, bool output);

@@ -131,6 +131,24 @@ TEST_F(UnitFiles, SameFileKeepsPositionOtherFileReconnects) {
   EXPECT_EQ(next_record(kUnit), "x");
 }
 
+// The same for a file the connection created (status new), under its own
+// name and under a link to it: the unit keeps the records written so far.
+TEST_F(UnitFiles, SameNewFileKeepsPositionOtherFileReconnects) {
+  write_file("other", "y\n");
+  ASSERT_TRUE(open(path("made"), "NEW").ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("one")).finish().ok());
+  fs::create_symlink(path("made"), path("link"));
+  for (const char* name : {"made", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(open(path(name), "OLD").ok());  // the same file: nothing changes
+    EXPECT_TRUE(recio::unit_connected(kUnit));
+  }
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("two")).finish().ok());
+  ASSERT_TRUE(open(path("other"), "OLD").ok());  // another file: a new connection
+  EXPECT_EQ(read_file("made"), "one\ntwo\n");
+  EXPECT_EQ(next_record(kUnit), "y");
+}
+
 TEST_F(UnitFiles, WriteThenDisconnectLeavesExactlyTheRecordsWritten) {
   write_file("out", "old contents that are much longer than what is written\nmore\n");
   ASSERT_TRUE(open(path("out")).ok());
