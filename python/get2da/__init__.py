@@ -27,6 +27,7 @@ import dataclasses
 import os
 import tempfile
 import threading
+import types
 import warnings
 from typing import Iterable, Iterator, Optional
 
@@ -59,6 +60,11 @@ _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAP
 )
 _LENGTHS = tuple(n for _, n in _STRINGS)
 _INT32 = (-(2**31), 2**31 - 1)
+# The ranges of the text format's integer fields (GET2DA_TEXT_..._MIN and
+# _MAX in get2da.h): codes, axis counts, grid sizes.
+_TEXT_CODES = (-99, 999)
+_TEXT_AXIS_COUNTS = (-9999, 99999)
+_TEXT_GRID_SIZES = (-99999, 999999)
 # What the library's report says of a file's end and of an axis.
 _END_AT_BOUNDARY, _END_IN_FIRST_RECORD, _END_INSIDE_RECORD = 1, 2, 4
 _AXIS_FAILED = 3
@@ -184,6 +190,26 @@ def _message(context, text, length):
 
 
 _sink = _SINK(_message)
+
+# The routines of get2da.h the module calls: (restype, argtypes) by name,
+# with pointer and int arguments. The tests check each against the header's
+# prototype.
+_p, _i = ctypes.c_void_p, ctypes.c_int
+_ROUTINES = {
+    "get2da_": (None, [_p] * 24 + [_i] * 9),
+    "get2db_": (None, [_p] * 24 + [_i] * 9),
+    "put2da_": (None, [_p] * 25 + [_i] * 9),
+    "put2db_": (None, [_p] * 25 + [_i] * 9),
+    "get2da_open_unit": (None, [_p] * 5 + [_i] * 3),
+    "uclose_": (None, [_p, _p]),
+    "get2da_set_message_sink": (None, [_SINK, _p]),
+    "get2da_unit_position": (None, [_p, _p, _p]),
+    "get2da_unit_seek": (None, [_p, _p, _p]),
+    "get2da_pass_over": (None, [_p, _p]),
+    "get2da_last_report": (None, [_p]),
+    "get2da_detect_format": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_longlong]),
+    "get2da_outcome_text": (ctypes.c_int, [_i, ctypes.c_char_p, _i]),
+}
 _load_lock = threading.Lock()
 _lib = None
 
@@ -210,25 +236,11 @@ def _load_library():
         else:
             path = os.path.normpath(os.path.join(here, LIBRARY))
     lib = ctypes.CDLL(path)
-    p, i = ctypes.c_void_p, ctypes.c_int
-    for name in ("get2da_", "get2db_"):
-        getattr(lib, name).argtypes = [p] * 24 + [i] * 9
-    for name in ("put2da_", "put2db_"):
-        getattr(lib, name).argtypes = [p] * 25 + [i] * 9
-    lib.get2da_open_unit.argtypes = [p] * 5 + [i] * 3
-    lib.uclose_.argtypes = [p, p]
-    lib.get2da_set_message_sink.argtypes = [_SINK, p]
-    lib.get2da_unit_position.argtypes = [p, p, p]
-    lib.get2da_unit_seek.argtypes = [p, p, p]
-    lib.get2da_pass_over.argtypes = [p, p]
-    lib.get2da_last_report.argtypes = [p]
-    lib.get2da_detect_format.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
-    lib.get2da_detect_format.restype = ctypes.c_int
-    for name in ("get2da_", "get2db_", "put2da_", "put2db_", "get2da_open_unit", "uclose_",
-                 "get2da_set_message_sink", "get2da_unit_position", "get2da_unit_seek",
-                 "get2da_pass_over", "get2da_last_report"):
-        getattr(lib, name).restype = None
-    return lib
+    for name, (restype, argtypes) in _ROUTINES.items():
+        routine = getattr(lib, name)
+        routine.restype, routine.argtypes = restype, argtypes
+    # Only the routines declared above can be called.
+    return types.SimpleNamespace(**{name: getattr(lib, name) for name in _ROUTINES})
 
 
 def _call(function, *args):
@@ -296,12 +308,12 @@ class _Unit:
 
 
 def _outcome_text(outcome: int) -> str:
-    if 1 <= outcome <= 99:
-        return os.strerror(outcome)
-    return {-1: "end of file", 100: "error in format", 101: "unit outside 0-99",
-            110: "off the end of the record", 112: "bad list-directed input",
-            113: "out of free space", 115: "a character that does not belong there",
-            129: "a record longer than 2^31 - 1 bytes"}.get(outcome, f"error number {outcome}")
+    """The library's words for an outcome number."""
+    lib = _library()
+    size = lib.get2da_outcome_text(outcome, None, 0) + 1
+    text = ctypes.create_string_buffer(size)
+    lib.get2da_outcome_text(outcome, text, size)
+    return text.value.decode("utf-8", errors="replace")
 
 
 def _path(path) -> bytes:
@@ -732,10 +744,12 @@ def _writer_arguments(ds: DataSet, binary: bool):
     ints = {k: _int32(k, v) for k, v in ints.items()}
     if not binary:
         # Wider numbers would come out as asterisks in their text fields.
+        low, high = _TEXT_CODES
         for k in ("ixcode", "iycode", "izcode"):
-            if not -99 <= ints[k] <= 999:
-                raise ValueError(f"get2da: {k} = {ints[k]} does not fit the text format (-99 to 999)")
-        if max(len(x), len(y)) > 99999 or max(nx, ny) > 999999:
+            if not low <= ints[k] <= high:
+                raise ValueError(f"get2da: {k} = {ints[k]} does not fit the text format "
+                                 f"({low} to {high})")
+        if max(len(x), len(y)) > _TEXT_AXIS_COUNTS[1] or max(nx, ny) > _TEXT_GRID_SIZES[1]:
             raise ValueError("get2da: the grid is too large for the text format")
         # NAN, INF and -INF are written, but the text reader does not take them.
         written = [("data", data), ("x", x), ("y", y), ("scale", ds.scale)]

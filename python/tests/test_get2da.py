@@ -4,6 +4,7 @@ standard output."""
 
 import ctypes
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -416,10 +417,13 @@ class Sizes(TempDirTest):
     def test_text_read_of_an_endless_record_ends(self):
         # /dev/zero as text: one record without end, cut by the library's limit.
         code = ("import get2da\ntry:\n    list(get2da.read('/dev/zero', binary=False))\n"
-                "except get2da.Get2daError as e:\n    print('raised', e.status)\n")
+                "except get2da.Get2daError as e:\n    print('raised', e.status)\n    print(e)\n")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=240,
                              text=True)
-        self.assertEqual(out.stdout.strip(), "raised 999", out.stderr)
+        status, said = out.stdout.strip().split("\n")
+        self.assertEqual(status, "raised 999", out.stderr)
+        # The library's words for its outcome 129.
+        self.assertIn("data set 1, title, line 1: record too long: ", said)
 
 
 class Interface(unittest.TestCase):
@@ -436,6 +440,85 @@ class Interface(unittest.TestCase):
         ours = {name: (getattr(get2da._Report, name).offset, getattr(get2da._Report, name).size)
                 for name, _ in get2da._Report._fields_}
         self.assertEqual(ours, fields)
+
+
+def ctypes_name(t) -> str:
+    """A ctypes type by what it passes, named as header_interface names C types."""
+    if t is None:
+        return "void"
+    if issubclass(t, ctypes._CFuncPtr):
+        return f"{ctypes_name(t._restype_)}({', '.join(map(ctypes_name, t._argtypes_))})"
+    if issubclass(t, (ctypes._Pointer, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_wchar_p)):
+        return "pointer"
+    bits = 8 * ctypes.sizeof(t)
+    kinds = {**dict.fromkeys("bhilq", "int"), **dict.fromkeys("BHILQ?", "uint"), "f": "float",
+             "d": "float"}
+    return f"{kinds.get(t._type_, 'unknown ' + t._type_)}{bits}"
+
+
+def signature_parts(signature: str):
+    """The return type and the parameter types of "void(pointer, int32)"."""
+    restype, _, rest = signature.partition("(")
+    params, depth, start = [], 0, 0
+    for i, c in enumerate(rest[:-1]):
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if c == "," and depth == 0:
+            params.append(rest[start:i].strip())
+            start = i + 1
+    last = rest[start:-1].strip()
+    return restype, params + [last] if last else params
+
+
+@unittest.skipUnless(os.environ.get("GET2DA_HEADER_INTERFACE"),
+                     "the header's interface program is built with the tests")
+class HeaderInterface(unittest.TestCase):
+    """The module's restatements of get2da.h against what the C++ compiler
+    makes of the header: the ctypes declaration of every routine it calls,
+    and the text format's ranges."""
+
+    @classmethod
+    def setUpClass(cls):
+        out = subprocess.run([os.environ["GET2DA_HEADER_INTERFACE"]], check=True,
+                             capture_output=True, text=True).stdout
+        rows = [line.split(" ", 2) for line in out.splitlines()]
+        cls.routines = {name: sig for kind, name, sig in rows if kind == "routine"}
+        cls.ranges = {name: int(value) for kind, name, value in rows if kind == "range"}
+
+    def test_every_routine_the_module_calls_is_declared_as_in_the_header(self):
+        # A parameter added, dropped or retyped on either side, a return type
+        # left to ctypes' default int, or a routine the library does not export.
+        lib = get2da._library()
+        declared = vars(lib)
+        self.assertTrue(declared)
+        for name, routine in declared.items():
+            with self.subTest(name):
+                self.assertTrue(name in self.routines, "not in src/module/exports.map")
+                self.assertIsNotNone(routine.argtypes, "no argtypes")
+                restype, argtypes = signature_parts(self.routines[name])
+                self.assertEqual(ctypes_name(routine.restype), restype, "return type")
+                self.assertEqual([ctypes_name(t) for t in routine.argtypes], argtypes,
+                                 "parameters")
+
+    def test_the_module_names_only_routines_it_declares(self):
+        # The library object answers for the declared routines alone; a
+        # routine named in the sources and missing from the declarations
+        # would fail only when called.
+        declared = set(vars(get2da._library()))
+        here = os.path.dirname(get2da.__file__)
+        exported = re.compile(r"\b(" + "|".join(map(re.escape, self.routines)) + r")\b")
+        for source in sorted(f for f in os.listdir(here) if f.endswith(".py")):
+            with open(os.path.join(here, source), encoding="utf-8") as f:
+                named = set(exported.findall(f.read()))
+            with self.subTest(source):
+                self.assertEqual(named - declared, set())
+
+    def test_the_text_format_ranges_are_the_headers(self):
+        self.assertEqual(len(self.ranges), 6)
+        for ours, name in ((get2da._TEXT_CODES, "CODE"), (get2da._TEXT_AXIS_COUNTS, "AXIS_COUNT"),
+                           (get2da._TEXT_GRID_SIZES, "GRID_SIZE")):
+            with self.subTest(name):
+                self.assertEqual(ours, (self.ranges[f"GET2DA_TEXT_{name}_MIN"],
+                                        self.ranges[f"GET2DA_TEXT_{name}_MAX"]))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,9 @@
 if(NOT TARGET test_support_f2c)
   message(WARNING "libf2c.a not found (Debian package libf2c2-dev): "
                   "the comparison with libf2c is not built")
+  set_property(DIRECTORY APPEND PROPERTY get2da_sources_not_built
+               ${CMAKE_CURRENT_LIST_DIR}/diff_f2c_test.cpp ${CMAKE_CURRENT_LIST_DIR}/diff_gen.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/f2c_ref.cpp)
   return()
 endif()
 

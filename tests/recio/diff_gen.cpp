@@ -33,6 +33,10 @@ constexpr const char* kTextChars =
 constexpr const char* kLiteralChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 +-.,*/()=:;!?#$%&@";
 
+}  // namespace
+
+// The format items, the one type the generator's members share with the
+// helpers here (diff_gen.h names them only).
 enum class NodeKind : std::uint8_t { Data, Control, Literal, Group };
 enum class Control : std::uint8_t {
   Skip,
@@ -62,6 +66,20 @@ struct Node {
   char delim = '\'';  // ' " or 2; 'H' for nH
   std::vector<Node> children;
 };
+
+// The items a statement meets in its first pass through a format (all) and
+// in each pass after it, from the reversion group on (all_again), and the
+// data items among them. The pointers are into the format's Node.
+struct Passes {
+  std::vector<const Node*> all, all_again, data, data_again;
+
+  // The data item that takes the statement's item i.
+  const Node* taking(std::size_t i) const {
+    return i < data.size() ? data[i] : data_again[(i - data.size()) % data_again.size()];
+  }
+};
+
+namespace {
 
 ItemKind item_kind(char letter) {
   switch (letter) {
@@ -121,6 +139,62 @@ void expand_reversion(Node& outer, std::vector<const Node*>& out) {
     if (&c == &group) after = true;
     if (after) expand(c, out);
   }
+}
+
+Passes passes_of(Node& outer) {
+  Passes p;
+  expand(outer, p.all);
+  expand_reversion(outer, p.all_again);
+  for (const Node* n : p.all)
+    if (n->kind == NodeKind::Data) p.data.push_back(n);
+  for (const Node* n : p.all_again)
+    if (n->kind == NodeKind::Data) p.data_again.push_back(n);
+  return p;
+}
+
+// Gives the format a data item where it has none, and the group reversion
+// resumes at one where that has none (libf2c would loop for ever).
+void give_data(Node& outer, const Node& data_item) {
+  if (!has_data(outer)) outer.children.push_back(data_item);
+  Node& rev = reversion_group(outer);
+  if (!has_data(rev)) rev.children.push_back(data_item);
+}
+
+// Connects the unit to the file "data".
+Step connect_data() {
+  Step connect;
+  connect.kind = StepKind::Connect;
+  connect.unit = kUnit;
+  connect.file = "data";
+  return connect;
+}
+
+// A read of the next record, which shows where the statement before left the unit.
+Step next_record() {
+  Step next;
+  next.kind = StepKind::Read;
+  next.unit = kUnit;
+  next.format = "(A)";
+  next.items.push_back(Item::text(std::string(kNextRecordLen, ' ')));
+  return next;
+}
+
+// For the items of a formatted read (its second step) that an I, O or Z
+// descriptor reads into a real: libf2c stores the integer's bits into the
+// real; the reference reads integer items instead.
+Departure int_on_real_departure(const std::vector<int>& int_on_real) {
+  return {"an I, O or Z descriptor against a real item stores the integer's value as a real",
+          [](const Script&, const Result&) { return true; },
+          [int_on_real](Script& s) {
+            for (int i : int_on_real)
+              s.steps[1].items[static_cast<std::size_t>(i)] = Item::integer(kIntSentinel);
+          },
+          [int_on_real](const Script&, const Result&, Result& ref) {
+            for (int i : int_on_real) {
+              Item& it = ref.steps[1].items[static_cast<std::size_t>(i)];
+              it = Item::real(static_cast<float>(it.i));
+            }
+          }};
 }
 
 bool ends_with_digit(const std::string& t) {
@@ -364,6 +438,11 @@ const std::vector<Departure>& general_departures() {
   return departures;
 }
 
+void Generator::written_repeat(Node& node, double p, int most) {
+  node.repeat_written = chance(p);
+  node.repeat = node.repeat_written ? uniform(1, most) : 1;
+}
+
 char Generator::pick(const char* set) {
   const std::size_t n = std::char_traits<char>::length(set);
   return set[static_cast<std::size_t>(uniform(0, static_cast<int>(n) - 1))];
@@ -587,68 +666,32 @@ std::string Generator::char_field(int w) {
 Case Generator::formatted_input() {
   Case c;
   c.family = "formatted input";
-  Node outer;
-  outer.kind = NodeKind::Group;
   // T and TL go without blank mode zero and with a line feed after the last
   // record, so that libf2c can be given records padded with blanks.
   const bool want_tl = chance(0.15);
+  Node outer = input_format(want_tl);
+  Renderer r{rng_, {}};
+  r.item(outer);
+  std::string text = (chance(0.1) ? "  " : "") + r.join();
+  if (chance(0.1)) text += pick(" )(,I9'");  // whatever follows the format is ignored
+
+  const Passes passes = passes_of(outer);
+  std::vector<int> int_on_real;  // items an I, O or Z descriptor reads into a real
+  const Step read = input_read(passes, text, int_on_real);
+  c.script.data = input_data(laid_records(passes, read.items), want_tl, text);
+  c.script.steps.push_back(input_connect(want_tl));
+  c.script.steps.push_back(read);
+  c.script.steps.push_back(next_record());
+  c.script.steps.push_back(next_record());
+  if (!int_on_real.empty()) c.departures.push_back(int_on_real_departure(int_on_real));
+  return c;
+}
+
+Node Generator::input_format(bool want_tl) {
+  Node outer;
+  outer.kind = NodeKind::Group;
   const int depth_limit = chance(0.05) ? kMaxNesting : 3;
-  std::function<void(Node&, int)> fill = [&](Node& group, int depth) {
-    const int count = uniform(1, depth == 1 ? 6 : 4);
-    for (int k = 0; k < count; ++k) {
-      Node n;
-      const int what = uniform(0, 99);
-      if (what < 55) {
-        n.kind = NodeKind::Data;
-        const int l = uniform(0, 15);
-        n.letter = "IIIFFFEEDGAAAAOZ"[l];
-        if (n.letter == 'I' || n.letter == 'O') n.w = uniform(1, 9);
-        if (n.letter == 'Z') n.w = uniform(1, 7);
-        if (n.letter == 'A') {
-          n.has_w = chance(0.6);
-          n.w = n.has_w ? uniform(1, 14) : 0;
-        }
-        if (item_kind(n.letter) == ItemKind::Real) {
-          n.w = uniform(1, 25);
-          n.has_d = n.letter != 'F' || chance(0.85);
-          if (n.letter == 'E' || n.letter == 'D' || n.letter == 'G') n.has_d = chance(0.9);
-          n.d = n.has_d ? uniform(0, 8) : 0;
-          if ((n.letter == 'E' || n.letter == 'G') && n.has_d && chance(0.2)) n.e = uniform(1, 3);
-        }
-        n.repeat_written = chance(0.3);
-        n.repeat = n.repeat_written ? uniform(1, 4) : 1;
-      } else if (what < 80) {
-        n.kind = NodeKind::Control;
-        static constexpr Control kinds[] = {Control::Skip,   Control::Skip,      Control::TabRight,
-                                            Control::Slash,  Control::BlankZero, Control::BlankNull,
-                                            Control::Scale,  Control::Colon,     Control::Tab,
-                                            Control::TabLeft};
-        n.control = kinds[uniform(0, want_tl ? 9 : 7)];
-        if (want_tl && n.control == Control::BlankZero) n.control = Control::BlankNull;
-        if (n.control == Control::Skip || n.control == Control::TabRight) n.n = uniform(1, 10);
-        if (n.control == Control::TabLeft) n.n = uniform(1, 12);
-        if (n.control == Control::Tab) n.n = uniform(1, 30);
-        if (n.control == Control::Scale) n.n = uniform(-3, 3);
-        if (n.control == Control::Slash && chance(0.5))
-          n.control = Control::Skip, n.n = uniform(1, 3);
-      } else if (what < 88) {
-        n.kind = NodeKind::Literal;
-        const int len = uniform(0, 4);
-        for (int i = 0; i < len; ++i) n.literal += pick(kLiteralChars);
-        n.delim = chance(0.3) ? 'H' : chance(0.05) ? '\2' : chance(0.5) ? '"' : '\'';
-        if (n.delim == 'H' && n.literal.empty()) n.literal = "h";
-      } else if (depth < depth_limit) {
-        n.kind = NodeKind::Group;
-        n.repeat_written = chance(0.5);
-        n.repeat = n.repeat_written ? uniform(1, 3) : 1;
-        fill(n, depth + 1);
-      } else {
-        continue;
-      }
-      group.children.push_back(std::move(n));
-    }
-  };
-  fill(outer, 1);
+  input_group(outer, 1, depth_limit, want_tl);
   // A format without any data item transfers none; give most formats one,
   // and always the group reversion resumes at (libf2c would loop for ever).
   const bool dataless = chance(0.03);
@@ -659,9 +702,7 @@ Case Generator::formatted_input() {
   data_item.has_d = data_item.letter == 'F';
   data_item.d = 1;
   if (!dataless) {
-    if (!has_data(outer)) outer.children.push_back(data_item);
-    Node& rev = reversion_group(outer);
-    if (!has_data(rev)) rev.children.push_back(data_item);
+    give_data(outer, data_item);
   } else {
     std::function<void(Node&)> strip = [&](Node& g) {
       std::erase_if(g.children, [](const Node& n) { return n.kind == NodeKind::Data; });
@@ -670,25 +711,80 @@ Case Generator::formatted_input() {
     };
     strip(outer);
   }
+  return outer;
+}
 
-  Renderer r{rng_, {}};
-  r.item(outer);
-  std::string text = (chance(0.1) ? "  " : "") + r.join();
-  if (chance(0.1)) text += pick(" )(,I9'");  // whatever follows the format is ignored
+void Generator::input_group(Node& group, int depth, int depth_limit, bool want_tl) {
+  const int count = uniform(1, depth == 1 ? 6 : 4);
+  for (int k = 0; k < count; ++k) {
+    const int what = uniform(0, 99);
+    if (what < 55) {
+      group.children.push_back(input_data_item());
+    } else if (what < 80) {
+      group.children.push_back(input_control(want_tl));
+    } else if (what < 88) {
+      Node n;
+      n.kind = NodeKind::Literal;
+      const int len = uniform(0, 4);
+      for (int i = 0; i < len; ++i) n.literal += pick(kLiteralChars);
+      n.delim = chance(0.3) ? 'H' : chance(0.05) ? '\2' : chance(0.5) ? '"' : '\'';
+      if (n.delim == 'H' && n.literal.empty()) n.literal = "h";
+      group.children.push_back(std::move(n));
+    } else if (depth < depth_limit) {
+      Node n;
+      n.kind = NodeKind::Group;
+      written_repeat(n, 0.5, 3);
+      input_group(n, depth + 1, depth_limit, want_tl);
+      group.children.push_back(std::move(n));
+    }
+  }
+}
 
-  // Items in the order the data items take them.
-  std::vector<const Node*> pass, rev;
-  expand(outer, pass);
-  expand_reversion(outer, rev);
-  std::vector<const Node*> data_pass, data_rev;
-  for (const Node* n : pass)
-    if (n->kind == NodeKind::Data) data_pass.push_back(n);
-  for (const Node* n : rev)
-    if (n->kind == NodeKind::Data) data_rev.push_back(n);
+Node Generator::input_data_item() {
+  Node n;
+  n.kind = NodeKind::Data;
+  const int l = uniform(0, 15);
+  n.letter = "IIIFFFEEDGAAAAOZ"[l];
+  if (n.letter == 'I' || n.letter == 'O') n.w = uniform(1, 9);
+  if (n.letter == 'Z') n.w = uniform(1, 7);
+  if (n.letter == 'A') {
+    n.has_w = chance(0.6);
+    n.w = n.has_w ? uniform(1, 14) : 0;
+  }
+  if (item_kind(n.letter) == ItemKind::Real) {
+    n.w = uniform(1, 25);
+    n.has_d = n.letter != 'F' || chance(0.85);
+    if (n.letter == 'E' || n.letter == 'D' || n.letter == 'G') n.has_d = chance(0.9);
+    n.d = n.has_d ? uniform(0, 8) : 0;
+    if ((n.letter == 'E' || n.letter == 'G') && n.has_d && chance(0.2)) n.e = uniform(1, 3);
+  }
+  written_repeat(n, 0.3, 4);
+  return n;
+}
+
+Node Generator::input_control(bool want_tl) {
+  Node n;
+  n.kind = NodeKind::Control;
+  static constexpr Control kinds[] = {Control::Skip,      Control::Skip,      Control::TabRight,
+                                      Control::Slash,     Control::BlankZero, Control::BlankNull,
+                                      Control::Scale,     Control::Colon,     Control::Tab,
+                                      Control::TabLeft};
+  n.control = kinds[uniform(0, want_tl ? 9 : 7)];
+  if (want_tl && n.control == Control::BlankZero) n.control = Control::BlankNull;
+  if (n.control == Control::Skip || n.control == Control::TabRight) n.n = uniform(1, 10);
+  if (n.control == Control::TabLeft) n.n = uniform(1, 12);
+  if (n.control == Control::Tab) n.n = uniform(1, 30);
+  if (n.control == Control::Scale) n.n = uniform(-3, 3);
+  if (n.control == Control::Slash && chance(0.5)) n.control = Control::Skip, n.n = uniform(1, 3);
+  return n;
+}
+
+Step Generator::input_read(const Passes& passes, const std::string& text,
+                           std::vector<int>& int_on_real) {
   int n_items = 0;
-  if (!data_pass.empty()) {
-    const int most =
-        std::min<int>(kMaxItems, static_cast<int>(data_pass.size() + 2 * data_rev.size()));
+  if (!passes.data.empty()) {
+    const int most = std::min<int>(
+        kMaxItems, static_cast<int>(passes.data.size() + 2 * passes.data_again.size()));
     n_items = uniform(0, most);
   } else {
     n_items = uniform(1, 3);
@@ -698,13 +794,8 @@ Case Generator::formatted_input() {
   read.unit = kUnit;
   read.format = text;
   read.arrays = chance(0.5);
-  std::vector<int> int_on_real;  // items an I, O or Z descriptor reads into a real
   for (int i = 0; i < n_items; ++i) {
-    const Node* d = nullptr;
-    if (!data_pass.empty()) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      d = k < data_pass.size() ? data_pass[k] : data_rev[(k - data_pass.size()) % data_rev.size()];
-    }
+    const Node* d = passes.data.empty() ? nullptr : passes.taking(static_cast<std::size_t>(i));
     const ItemKind kind = d ? item_kind(d->letter) : ItemKind::Int;
     if (kind == ItemKind::Int && chance(0.04)) {
       read.items.push_back(Item::real(kSentinel));
@@ -717,7 +808,11 @@ Case Generator::formatted_input() {
       read.items.push_back(Item::text(std::string(static_cast<std::size_t>(uniform(1, 12)), '?')));
     }
   }
+  return read;
+}
 
+std::vector<std::string> Generator::laid_records(const Passes& passes,
+                                                 const std::vector<Item>& items) {
   // Records along the statement's way through the format.
   std::vector<std::string> records(1);
   std::size_t item = 0;
@@ -725,28 +820,11 @@ Case Generator::formatted_input() {
     for (const Node* n : seq) {
       std::string& rec = records.back();
       if (n->kind == NodeKind::Data) {
-        if (item >= read.items.size()) {
+        if (item >= items.size()) {
           stop = true;
           return;
         }
-        const Item& it = read.items[item++];
-        const int w = n->letter == 'A' && !n->has_w ? static_cast<int>(it.chars.size()) : n->w;
-        switch (n->letter) {
-          case 'I':
-            rec += integer_field(w, 10);
-            break;
-          case 'O':
-            rec += integer_field(w, 8);
-            break;
-          case 'Z':
-            rec += integer_field(w, 16);
-            break;
-          case 'A':
-            rec += char_field(w);
-            break;
-          default:
-            rec += real_field(w);
-        }
+        rec += input_field(*n, items[item++]);
       } else if (n->kind == NodeKind::Literal) {
         rec += char_field(static_cast<int>(n->literal.size()));
       } else if (n->kind == NodeKind::Control && n->control == Control::Skip) {
@@ -757,13 +835,35 @@ Case Generator::formatted_input() {
     }
   };
   bool stop = false;
-  lay(pass, stop);
-  for (int guard = 0; !stop && item < read.items.size() && guard < kMaxItems; ++guard) {
+  lay(passes.all, stop);
+  for (int guard = 0; !stop && item < items.size() && guard < kMaxItems; ++guard) {
     records.emplace_back();
-    lay(rev, stop);
+    lay(passes.all_again, stop);
   }
   if (chance(0.2)) records.push_back(char_field(uniform(0, 20)));
+  return records;
+}
 
+std::string Generator::input_field(const Node& descriptor, const Item& item) {
+  const int w = descriptor.letter == 'A' && !descriptor.has_w
+                    ? static_cast<int>(item.chars.size())
+                    : descriptor.w;
+  switch (descriptor.letter) {
+    case 'I':
+      return integer_field(w, 10);
+    case 'O':
+      return integer_field(w, 8);
+    case 'Z':
+      return integer_field(w, 16);
+    case 'A':
+      return char_field(w);
+    default:
+      return real_field(w);
+  }
+}
+
+std::string Generator::input_data(std::vector<std::string> records, bool want_tl,
+                                  const std::string& text) {
   std::string data;
   for (std::string& rec : records) {
     if (chance(0.15))
@@ -783,44 +883,16 @@ Case Generator::formatted_input() {
   if (text.find_first_of("Oo") != std::string::npos)
     for (char& ch : data)
       if (ch == '8' || ch == '9') ch = static_cast<char>(ch - 7);
-  c.script.data = data;
+  return data;
+}
 
-  Step connect;
-  connect.kind = StepKind::Connect;
-  connect.unit = kUnit;
-  connect.file = "data";
+Step Generator::input_connect(bool want_tl) {
+  Step connect = connect_data();
   if (!want_tl && chance(0.1)) connect.blank = chance(0.5) ? "ZERO" : "zero";
   if (chance(0.05)) connect.blank = "NULL";
   if (chance(0.1)) connect.status = chance(0.5) ? "OLD" : "old";
   if (chance(0.1)) connect.form = chance(0.5) ? "FORMATTED" : "formatted";
-  c.script.steps.push_back(connect);
-  c.script.steps.push_back(read);
-  Step next;
-  next.kind = StepKind::Read;
-  next.unit = kUnit;
-  next.format = "(A)";
-  next.items.push_back(Item::text(std::string(kNextRecordLen, ' ')));
-  c.script.steps.push_back(next);
-  c.script.steps.push_back(next);
-
-  if (!int_on_real.empty()) {
-    // libf2c stores the integer's bits into the real; the reference reads
-    // integer items instead.
-    c.departures.push_back(
-        {"an I, O or Z descriptor against a real item stores the integer's value as a real",
-         [](const Script&, const Result&) { return true; },
-         [int_on_real](Script& s) {
-           for (int i : int_on_real)
-             s.steps[1].items[static_cast<std::size_t>(i)] = Item::integer(kIntSentinel);
-         },
-         [int_on_real](const Script&, const Result&, Result& ref) {
-           for (int i : int_on_real) {
-             Item& it = ref.steps[1].items[static_cast<std::size_t>(i)];
-             it = Item::real(static_cast<float>(it.i));
-           }
-         }});
-  }
-  return c;
+  return connect;
 }
 
 std::string Generator::list_value(bool for_int, bool real_form) {
@@ -875,38 +947,21 @@ Case Generator::list_input() {
   for (int i = 0; i < n; ++i)
     read.items.push_back(chance(0.4) ? Item::integer(kIntSentinel) : Item::real(kSentinel));
   const double real_in_int = chance(0.2) ? 0.3 : 0.0;
+  c.script.data = list_records(read.items, real_in_int);
+  c.script.steps.push_back(connect_data());
+  c.script.steps.push_back(read);
+  c.script.steps.push_back(next_record());
+  return c;
+}
 
-  auto separator = [&]() -> std::string {
-    switch (uniform(0, 12)) {
-      case 0:
-        return "\t";
-      case 1:
-        return ",";
-      case 2:
-        return " , ";
-      case 3:
-        return "\n";
-      case 4:
-        return "\n\n";
-      case 5:
-        return ",\n";
-      case 6:
-        return "  ";
-      case 7:
-        return " \t ";
-      case 8:
-        return "\r\n";  // a carriage return ends the value; 112 if a value follows
-      default:
-        return " ";
-    }
-  };
+std::string Generator::list_records(const std::vector<Item>& items, double real_in_int) {
   std::string data;
   if (chance(0.2)) data += pick(" \t\n");
   std::size_t i = 0;
   bool open = false;  // a value was written, and no comma or line feed after it yet
-  while (i < read.items.size()) {
+  while (i < items.size()) {
     const int what = uniform(0, 99);
-    const bool for_int = read.items[i].kind == ItemKind::Int;
+    const bool for_int = items[i].kind == ItemKind::Int;
     std::string tail;  // what follows the value up to the next one
     if (what < 8) {
       data += open ? ",," : ",";  // a null value (the first of two commas ends the value)
@@ -917,8 +972,8 @@ Case Generator::list_input() {
     if (what < 14) {
       const int r = uniform(1, 4);
       bool any_int = false;  // the repeated value goes to integer items too
-      for (std::size_t k = i; k < i + static_cast<std::size_t>(r) && k < read.items.size(); ++k)
-        any_int = any_int || read.items[k].kind == ItemKind::Int;
+      for (std::size_t k = i; k < i + static_cast<std::size_t>(r) && k < items.size(); ++k)
+        any_int = any_int || items[k].kind == ItemKind::Int;
       data += std::to_string(r) + "*";
       if (chance(0.3))
         tail = pick(" /\n");  // r* : null values
@@ -938,7 +993,7 @@ Case Generator::list_input() {
       data += list_value(for_int, chance(real_in_int));
       ++i;
     }
-    if (tail.empty()) tail = separator();  // after r* its blank, slash or line feed is enough
+    if (tail.empty()) tail = list_separator();  // after r* its blank, slash or line feed is enough
     data += tail;
     open = tail.find_first_of(",\n") == std::string::npos;
   }
@@ -947,21 +1002,32 @@ Case Generator::list_input() {
   if (tail < 7) data += "\n#next 1\n#next 2\n";
   if (tail == 7) data += "\n";
   if (tail == 9) data += "  ";  // blanks, then the end of the file without a line feed
-  c.script.data = data;
+  return data;
+}
 
-  Step connect;
-  connect.kind = StepKind::Connect;
-  connect.unit = kUnit;
-  connect.file = "data";
-  c.script.steps.push_back(connect);
-  c.script.steps.push_back(read);
-  Step next;
-  next.kind = StepKind::Read;
-  next.unit = kUnit;
-  next.format = "(A)";
-  next.items.push_back(Item::text(std::string(kNextRecordLen, ' ')));
-  c.script.steps.push_back(next);
-  return c;
+std::string Generator::list_separator() {
+  switch (uniform(0, 12)) {
+    case 0:
+      return "\t";
+    case 1:
+      return ",";
+    case 2:
+      return " , ";
+    case 3:
+      return "\n";
+    case 4:
+      return "\n\n";
+    case 5:
+      return ",\n";
+    case 6:
+      return "  ";
+    case 7:
+      return " \t ";
+    case 8:
+      return "\r\n";  // a carriage return ends the value; 112 if a value follows
+    default:
+      return " ";
+  }
 }
 
 float Generator::random_real() {
@@ -1027,138 +1093,140 @@ Case Generator::formatted_output() {
   c.family = "formatted output";
   c.script.data =
       chance(0.5) ? std::string("old line 1\nold line 2\nold line 3 that is longer\n") : "";
-  Step connect;
-  connect.kind = StepKind::Connect;
-  connect.unit = kUnit;
-  connect.file = "data";
-  c.script.steps.push_back(connect);
+  c.script.steps.push_back(connect_data());
   const int statements = uniform(1, 3);
-  for (int s = 0; s < statements; ++s) {
-    Node outer;
-    outer.kind = NodeKind::Group;
-    bool scaled = false;
-    // Scale factors other than 1 come with d of at least 1: libf2c writes
-    // Ew.0 under 0P with a negative printf precision.
-    const bool other_scales = chance(0.2);
-    auto scale = [&] { return other_scales ? uniform(-2, 3) : 1; };
-    std::function<void(Node&, int)> fill = [&](Node& group, int depth) {
-      const int count = uniform(1, 5);
-      for (int k = 0; k < count; ++k) {
-        Node n;
-        const int what = uniform(0, 99);
-        if (what < 60) {
-          n.kind = NodeKind::Data;
-          const int l = uniform(0, 5);
-          n.letter = "IIAAEE"[l];
-          if (n.letter == 'I') n.w = uniform(1, 12);
-          if (n.letter == 'A') {
-            n.has_w = chance(0.5);
-            n.w = n.has_w ? uniform(1, 15) : 0;
-          }
-          if (n.letter == 'E') {
-            // Mostly after 1P, as the writers have it.
-            if (!scaled) {
-              Node p;
-              p.kind = NodeKind::Control;
-              p.control = Control::Scale;
-              p.n = scale();
-              group.children.push_back(p);
-              scaled = true;
-            }
-            n.w = uniform(1, 26);
-            n.has_d = true;
-            n.d = uniform(other_scales ? 1 : 0, 14);
-            if (chance(0.1)) n.e = uniform(1, 3);
-          }
-          n.repeat_written = chance(0.3);
-          n.repeat = n.repeat_written ? uniform(1, 9) : 1;
-        } else if (what < 78) {
-          n.kind = NodeKind::Control;
-          n.control = Control::Skip;
-          n.n = uniform(1, 5);
-          // Now and then a position, a new record, a sign mode or a scale factor.
-          const int other = uniform(0, 19);
-          if (other == 0) n.control = Control::Tab, n.n = uniform(1, 30);
-          if (other == 1) n.control = Control::TabLeft, n.n = uniform(1, 10);
-          if (other == 2) n.control = Control::TabRight;
-          if (other == 3) n.control = Control::Slash;
-          if (other == 4) n.control = Control::Colon;
-          if (other == 5) n.control = Control::SignPlus;
-          if (other == 6) n.control = Control::SignDefault;
-          if (other == 7) n.control = Control::Scale, n.n = scale();
-        } else if (what < 92) {
-          n.kind = NodeKind::Literal;
-          const int len = uniform(0, 6);
-          n.delim = chance(0.3) ? 'H' : chance(0.5) ? '"' : '\'';
-          for (int i = 0; i < len; ++i) n.literal += chance(0.1) ? '\'' : pick(kLiteralChars);
-          if (n.delim == 'H' && n.literal.empty()) n.literal = "h";
-        } else if (depth < 3) {
-          n.kind = NodeKind::Group;
-          n.repeat_written = chance(0.6);
-          n.repeat = n.repeat_written ? uniform(1, 3) : 1;
-          fill(n, depth + 1);
-        } else {
-          continue;
-        }
-        group.children.push_back(std::move(n));
-      }
-    };
-    fill(outer, 1);
-    Node data_item;
-    data_item.kind = NodeKind::Data;
-    data_item.letter = chance(0.5) ? 'I' : 'A';
-    data_item.w = uniform(1, 8);
-    if (!has_data(outer)) outer.children.push_back(data_item);
-    Node& rev = reversion_group(outer);
-    if (!has_data(rev)) rev.children.push_back(data_item);
-    Renderer r{rng_, {}};
-    r.item(outer);
-
-    std::vector<const Node*> pass, again;
-    expand(outer, pass);
-    expand_reversion(outer, again);
-    std::vector<const Node*> data_pass, data_rev;
-    for (const Node* n : pass)
-      if (n->kind == NodeKind::Data) data_pass.push_back(n);
-    for (const Node* n : again)
-      if (n->kind == NodeKind::Data) data_rev.push_back(n);
-    Step write;
-    write.kind = StepKind::Write;
-    write.unit = kUnit;
-    write.format = r.join();
-    write.arrays = chance(0.5);
-    const int most =
-        std::min<int>(2 * kMaxItems, static_cast<int>(data_pass.size() + 2 * data_rev.size()));
-    const int n_items = uniform(0, most);
-    for (int i = 0; i < n_items; ++i) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      const Node* d =
-          k < data_pass.size() ? data_pass[k] : data_rev[(k - data_pass.size()) % data_rev.size()];
-      switch (item_kind(d->letter)) {
-        case ItemKind::Int:
-          write.items.push_back(Item::integer(random_int()));
-          break;
-        case ItemKind::Real: {
-          // libf2c writes INF or NAN only where the number form of 1P would
-          // fit (w of at least d + e + 5, e 2 by default); in a narrower field
-          // it writes asterisks.
-          float v = random_real();
-          const int e = d->e > 0 ? d->e : 2;
-          while (!std::isfinite(v) && (other_scales || d->w < d->d + e + 5)) v = random_real();
-          write.items.push_back(Item::real(v));
-          break;
-        }
-        case ItemKind::Chars: {
-          std::string t;
-          const int len = uniform(0, 12);
-          for (int j = 0; j < len; ++j) t += pick(kTextChars);
-          write.items.push_back(Item::text(t));
-        }
-      }
-    }
-    c.script.steps.push_back(write);
-  }
+  for (int s = 0; s < statements; ++s) c.script.steps.push_back(output_write());
   return c;
+}
+
+Step Generator::output_write() {
+  Node outer;
+  outer.kind = NodeKind::Group;
+  bool scaled = false;
+  // Scale factors other than 1 come with d of at least 1: libf2c writes
+  // Ew.0 under 0P with a negative printf precision.
+  const bool other_scales = chance(0.2);
+  output_group(outer, 1, other_scales, scaled);
+  Node data_item;
+  data_item.kind = NodeKind::Data;
+  data_item.letter = chance(0.5) ? 'I' : 'A';
+  data_item.w = uniform(1, 8);
+  give_data(outer, data_item);
+  Renderer r{rng_, {}};
+  r.item(outer);
+
+  const Passes passes = passes_of(outer);
+  Step write;
+  write.kind = StepKind::Write;
+  write.unit = kUnit;
+  write.format = r.join();
+  write.arrays = chance(0.5);
+  const int most = std::min<int>(
+      2 * kMaxItems, static_cast<int>(passes.data.size() + 2 * passes.data_again.size()));
+  const int n_items = uniform(0, most);
+  for (int i = 0; i < n_items; ++i)
+    write.items.push_back(output_item(*passes.taking(static_cast<std::size_t>(i)), other_scales));
+  return write;
+}
+
+void Generator::output_group(Node& group, int depth, bool other_scales, bool& scaled) {
+  const int count = uniform(1, 5);
+  for (int k = 0; k < count; ++k) {
+    const int what = uniform(0, 99);
+    if (what < 60) {
+      Node n = output_data_item(group, other_scales, scaled);
+      group.children.push_back(std::move(n));
+    } else if (what < 78) {
+      group.children.push_back(output_control(other_scales));
+    } else if (what < 92) {
+      Node n;
+      n.kind = NodeKind::Literal;
+      const int len = uniform(0, 6);
+      n.delim = chance(0.3) ? 'H' : chance(0.5) ? '"' : '\'';
+      for (int i = 0; i < len; ++i) n.literal += chance(0.1) ? '\'' : pick(kLiteralChars);
+      if (n.delim == 'H' && n.literal.empty()) n.literal = "h";
+      group.children.push_back(std::move(n));
+    } else if (depth < 3) {
+      Node n;
+      n.kind = NodeKind::Group;
+      written_repeat(n, 0.6, 3);
+      output_group(n, depth + 1, other_scales, scaled);
+      group.children.push_back(std::move(n));
+    }
+  }
+}
+
+int Generator::output_scale(bool other_scales) { return other_scales ? uniform(-2, 3) : 1; }
+
+Node Generator::output_data_item(Node& group, bool other_scales, bool& scaled) {
+  Node n;
+  n.kind = NodeKind::Data;
+  const int l = uniform(0, 5);
+  n.letter = "IIAAEE"[l];
+  if (n.letter == 'I') n.w = uniform(1, 12);
+  if (n.letter == 'A') {
+    n.has_w = chance(0.5);
+    n.w = n.has_w ? uniform(1, 15) : 0;
+  }
+  if (n.letter == 'E') {
+    // Mostly after 1P, as the writers have it: a scale factor goes into the
+    // group ahead of the first E.
+    if (!scaled) {
+      Node p;
+      p.kind = NodeKind::Control;
+      p.control = Control::Scale;
+      p.n = output_scale(other_scales);
+      group.children.push_back(p);
+      scaled = true;
+    }
+    n.w = uniform(1, 26);
+    n.has_d = true;
+    n.d = uniform(other_scales ? 1 : 0, 14);
+    if (chance(0.1)) n.e = uniform(1, 3);
+  }
+  written_repeat(n, 0.3, 9);
+  return n;
+}
+
+Node Generator::output_control(bool other_scales) {
+  Node n;
+  n.kind = NodeKind::Control;
+  n.control = Control::Skip;
+  n.n = uniform(1, 5);
+  // Now and then a position, a new record, a sign mode or a scale factor.
+  const int other = uniform(0, 19);
+  if (other == 0) n.control = Control::Tab, n.n = uniform(1, 30);
+  if (other == 1) n.control = Control::TabLeft, n.n = uniform(1, 10);
+  if (other == 2) n.control = Control::TabRight;
+  if (other == 3) n.control = Control::Slash;
+  if (other == 4) n.control = Control::Colon;
+  if (other == 5) n.control = Control::SignPlus;
+  if (other == 6) n.control = Control::SignDefault;
+  if (other == 7) n.control = Control::Scale, n.n = output_scale(other_scales);
+  return n;
+}
+
+Item Generator::output_item(const Node& descriptor, bool other_scales) {
+  switch (item_kind(descriptor.letter)) {
+    case ItemKind::Int:
+      return Item::integer(random_int());
+    case ItemKind::Real: {
+      // libf2c writes INF or NAN only where the number form of 1P would
+      // fit (w of at least d + e + 5, e 2 by default); in a narrower field
+      // it writes asterisks.
+      float v = random_real();
+      const int e = descriptor.e > 0 ? descriptor.e : 2;
+      while (!std::isfinite(v) && (other_scales || descriptor.w < descriptor.d + e + 5))
+        v = random_real();
+      return Item::real(v);
+    }
+    case ItemKind::Chars:
+      break;
+  }
+  std::string t;
+  const int len = uniform(0, 12);
+  for (int j = 0; j < len; ++j) t += pick(kTextChars);
+  return Item::text(t);
 }
 
 }  // namespace recio_diff

@@ -36,6 +36,9 @@ struct Case {
   std::vector<Departure> departures;
 };
 
+struct Node;    // a format item as generated
+struct Passes;  // the items a statement meets in a format
+
 class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
@@ -54,6 +57,8 @@ class Generator {
   char pick(const char* set);
   std::string digits(int n);
   std::string upper_or_lower(std::string text);
+  // With probability p a repeat count of 1 to most, written; else none.
+  void written_repeat(Node& node, double p, int most);
 
   std::string integer_field(int w, int base);
   std::string real_field(int w);
@@ -63,6 +68,31 @@ class Generator {
   std::string list_value(bool for_int, bool real_form);
   float random_real();
   std::int32_t random_int();
+
+  // formatted_input: the format, its items, the records it reads, the unit.
+  Node input_format(bool want_tl);
+  void input_group(Node& group, int depth, int depth_limit, bool want_tl);
+  Node input_data_item();
+  Node input_control(bool want_tl);
+  Step input_read(const Passes& passes, const std::string& text, std::vector<int>& int_on_real);
+  std::vector<std::string> laid_records(const Passes& passes, const std::vector<Item>& items);
+  std::string input_field(const Node& descriptor, const Item& item);
+  // The records as the file holds them: some cut, lengthened or changed,
+  // then the records after them.
+  std::string input_data(std::vector<std::string> records, bool want_tl, const std::string& text);
+  Step input_connect(bool want_tl);
+
+  // list_input: the records of the values, what separates two values.
+  std::string list_records(const std::vector<Item>& items, double real_in_int);
+  std::string list_separator();
+
+  // formatted_output: one write statement, its format and its items.
+  Step output_write();
+  void output_group(Node& group, int depth, bool other_scales, bool& scaled);
+  int output_scale(bool other_scales);
+  Node output_data_item(Node& group, bool other_scales, bool& scaled);
+  Node output_control(bool other_scales);
+  Item output_item(const Node& descriptor, bool other_scales);
 
   std::mt19937_64 rng_;
 };

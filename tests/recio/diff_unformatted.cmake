@@ -1,11 +1,12 @@
 # The layer's unformatted statements compared with libf2c's. libf2c is the
 # reference and links into this test alone, never into the layer. Meant to be
-# included from tests/recio/CMakeLists.txt; its source is not named *_test.cpp,
-# so the folder's test binary does not take it in. RECIO_DIFF_CASES and
+# included from tests/recio/CMakeLists.txt. RECIO_DIFF_CASES and
 # RECIO_DIFF_SEED (environment) set the number of generated cases and the seed.
 if(NOT TARGET test_support_f2c)
   message(WARNING "libf2c.a not found (Debian package libf2c2-dev): "
                   "the comparison of unformatted statements with libf2c is not built")
+  set_property(DIRECTORY APPEND PROPERTY get2da_sources_not_built
+               ${CMAKE_CURRENT_LIST_DIR}/diff_unformatted_f2c.cpp)
   return()
 endif()
 

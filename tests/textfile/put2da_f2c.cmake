@@ -1,10 +1,11 @@
 # The text writer compared with libf2c writing the same records. libf2c is the
 # reference and links into this test alone, never into the library.
-# Included from tests/textfile/CMakeLists.txt; its source is not named *_test.cpp,
-# so the folder's test binary does not take it in.
+# Included from tests/textfile/CMakeLists.txt.
 if(NOT TARGET test_support_f2c)
   message(WARNING "libf2c.a not found (Debian package libf2c2-dev): "
                   "the comparison of the text writer with libf2c is not built")
+  set_property(DIRECTORY APPEND PROPERTY get2da_sources_not_built
+               ${CMAKE_CURRENT_LIST_DIR}/put2da_f2c.cpp)
   return()
 endif()
 
