@@ -93,7 +93,7 @@ void read_items(recio::FormattedRead& s, std::span<const Kind> plan, Items& v) {
         s.items(std::span<float>(v.reals));
         break;
       case Kind::Pairs:
-        s.items_interleaved(v.reals.data(), v.errors.data(), kRunLength);
+        s.items_in_turn(std::array<float*, 2>{v.reals.data(), v.errors.data()}, kRunLength);
         break;
     }
   }

@@ -37,7 +37,7 @@ recio::Outcome compare(Open open, std::size_t n, bool pairs) {
   {
     recio::FormattedRead run = open(true);
     if (pairs) {
-      run.items_interleaved(a.data(), b.data(), n);
+      run.items_in_turn(std::array<float*, 2>{a.data(), b.data()}, n);
     } else {
       run.items(std::span<float>(a));
     }

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "detection_bytes.h"
 #include "report.h"
 #include "stores.h"
 
@@ -117,8 +117,8 @@ std::string default_module() {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kModuleFile;
   const std::filesystem::path dir = exe.parent_path();
-  for (const auto& candidate : {dir / kModuleFile, dir / INSTALLED_MODULE,
-                                dir / ".." / "src" / "module" / kModuleFile}) {
+  for (const auto& candidate :
+       {dir / kModuleFile, dir / INSTALLED_MODULE, dir / ".." / "src" / "module" / kModuleFile}) {
     if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
   }
   return (dir / kModuleFile).string();
@@ -146,26 +146,9 @@ F symbol_of(void* module, const char* name) {
 bool binary_data_set_file(const ModuleData& data, const std::string& path) {
   std::error_code ec;
   if (data.detect_format == nullptr || !std::filesystem::is_regular_file(path, ec)) return false;
-  const auto size = static_cast<long long>(std::filesystem::file_size(path, ec));
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr || ec) {
-    if (f != nullptr) std::fclose(f);
-    return false;
-  }
-  std::vector<char> bytes(4);
-  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  if (got == bytes.size()) {
-    const std::uint32_t length = std::uint32_t{static_cast<unsigned char>(bytes[0])} |
-                                 std::uint32_t{static_cast<unsigned char>(bytes[1])} << 8 |
-                                 std::uint32_t{static_cast<unsigned char>(bytes[2])} << 16 |
-                                 std::uint32_t{static_cast<unsigned char>(bytes[3])} << 24;
-    if (length < 0x80000000u && 8 + static_cast<long long>(length) <= size) {
-      bytes.resize(8 + static_cast<std::size_t>(length));
-      got += std::fread(bytes.data() + 4, 1, bytes.size() - 4, f);
-    }
-  }
-  std::fclose(f);
-  return data.detect_format(bytes.data(), static_cast<long long>(got)) == GET2DA_FORMAT_BINARY;
+  const std::vector<char> bytes = programs::detection_bytes(path);
+  return data.detect_format(bytes.data(), static_cast<long long>(bytes.size())) ==
+         GET2DA_FORMAT_BINARY;
 }
 
 // The module's message lines of one call, as unit 6 would show them: the
@@ -178,6 +161,54 @@ void take_message(void* context, const char* text, int length) {
   }
 }
 
+// Loads the module and finds its entry and the routines it may export;
+// -1 when loaded, else the exit status.
+int load_module(const std::string& path, void*& module, Entry& entry, ModuleData& data) {
+  module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "get2da-host: cannot load %s: %s\n", path.c_str(), ::dlerror());
+    return host::kExitCannotLoad;
+  }
+  void* symbol = ::dlsym(module, kEntryName);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "get2da-host: %s has no %s\n", path.c_str(), kEntryName);
+    ::dlclose(module);
+    return host::kExitCannotLoad;
+  }
+  static_assert(sizeof entry == sizeof symbol);
+  std::memcpy(&entry, &symbol, sizeof entry);
+  data.set_sink = symbol_of<decltype(data.set_sink)>(module, "get2da_set_message_sink");
+  data.last_report = symbol_of<decltype(data.last_report)>(module, "get2da_last_report");
+  data.detect_format = symbol_of<decltype(data.detect_format)>(module, "get2da_detect_format");
+  return -1;
+}
+
+// One call of the entry: what the module handed over, its lines, its report,
+// and the host's notes on it.
+void call_entry(Entry entry, const ModuleData& data, host::ParameterStore& parameters,
+                const std::string& file, host::CallRecord& call) {
+  host::current_call() = &call;
+  // Without a sink in the module its lines go to standard output as they come.
+  if (data.set_sink) data.set_sink(&take_message, &call.messages);
+  entry(&parameters, &call);
+  if (data.set_sink) data.set_sink(nullptr, nullptr);
+  if (data.last_report && !call.results.empty()) {
+    get2da_report report{};
+    data.last_report(&report);
+    call.report = report;
+  }
+  if (const host::Result* x = call.find("X"), *y = call.find("Y");
+      x != nullptr && y != nullptr && (x->count < 0 || y->count < 0))
+    call.notes.push_back("negative coordinate counts (X " + std::to_string(x->count) + ", Y " +
+                         std::to_string(y->count) +
+                         "), which the reader takes as given but no data set means");
+  if (!call.results.empty() && binary_data_set_file(data, file))
+    call.notes.push_back(
+        "FILE is a binary data-set file, and the host entry reads text data-set files "
+        "only (ds2d reads both)");
+  host::current_call() = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,25 +218,11 @@ int main(int argc, char** argv) {
   // A bare name would send dlopen through the library search path.
   if (options.module.find('/') == std::string::npos) options.module = "./" + options.module;
 
-  void* module = ::dlopen(options.module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "get2da-host: cannot load %s: %s\n", options.module.c_str(), ::dlerror());
-    return host::kExitCannotLoad;
-  }
-  void* symbol = ::dlsym(module, kEntryName);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "get2da-host: %s has no %s\n", options.module.c_str(), kEntryName);
-    ::dlclose(module);
-    return host::kExitCannotLoad;
-  }
+  void* module = nullptr;
   Entry entry = nullptr;
-  static_assert(sizeof entry == sizeof symbol);
-  std::memcpy(&entry, &symbol, sizeof entry);
-
   ModuleData data;
-  data.set_sink = symbol_of<decltype(data.set_sink)>(module, "get2da_set_message_sink");
-  data.last_report = symbol_of<decltype(data.last_report)>(module, "get2da_last_report");
-  data.detect_format = symbol_of<decltype(data.detect_format)>(module, "get2da_detect_format");
+  if (const int status = load_module(options.module, module, entry, data); status >= 0)
+    return status;
 
   host::ParameterStore parameters;
   parameters.set("FILE", options.file);
@@ -213,26 +230,7 @@ int main(int argc, char** argv) {
   int exit_status = host::kExitClean;
   for (int i = 1; i <= options.calls; ++i) {
     host::CallRecord call;
-    host::current_call() = &call;
-    // Without a sink in the module its lines go to standard output as they come.
-    if (data.set_sink) data.set_sink(&take_message, &call.messages);
-    entry(&parameters, &call);
-    if (data.set_sink) data.set_sink(nullptr, nullptr);
-    if (data.last_report && !call.results.empty()) {
-      get2da_report report{};
-      data.last_report(&report);
-      call.report = report;
-    }
-    if (const host::Result* x = call.find("X"), *y = call.find("Y");
-        x != nullptr && y != nullptr && (x->count < 0 || y->count < 0))
-      call.notes.push_back("negative coordinate counts (X " + std::to_string(x->count) + ", Y " +
-                           std::to_string(y->count) +
-                           "), which the reader takes as given but no data set means");
-    if (!call.results.empty() && binary_data_set_file(data, options.file))
-      call.notes.push_back(
-          "FILE is a binary data-set file, and the host entry reads text data-set files "
-          "only (ds2d reads both)");
-    host::current_call() = nullptr;
+    call_entry(entry, data, parameters, options.file, call);
     const int status = host::exit_status_of(call);
     if (status > exit_status) exit_status = status;
     if (options.json) {

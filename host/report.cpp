@@ -3,16 +3,24 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
 
+#include "blanks.h"
+#include "float_text.h"
+#include "json_text.h"
+#include "read_reach.h"
+#include "statistics.h"
+
 namespace host {
 
 namespace {
+
+using programs::Stats;
+using programs::stats_of;
 
 const Result* find_kind(const CallRecord& call, std::string_view name, Result::Kind kind) {
   const Result* r = call.find(name);
@@ -37,9 +45,7 @@ std::string shown(const std::string& field) {
   if (!field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c == 0; })) {
     return "(never set)";
   }
-  std::string_view s = field;
-  const std::size_t end = s.find_last_not_of(' ');
-  s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  const std::string_view s = programs::without_trailing_blanks(field);
   if (s.empty()) return "(blank)";
   std::string out;
   for (const char c : s) {
@@ -66,26 +72,6 @@ std::string number(double v) {
   return buf.data();
 }
 
-struct Stats {
-  std::size_t finite = 0, non_finite = 0;
-  double min = 0, max = 0, sum = 0;
-};
-
-Stats stats_of(const std::vector<float>& values) {
-  Stats s;
-  for (const float v : values) {
-    if (!std::isfinite(v)) {
-      ++s.non_finite;
-      continue;
-    }
-    if (s.finite == 0 || v < s.min) s.min = v;
-    if (s.finite == 0 || v > s.max) s.max = v;
-    s.sum += v;
-    ++s.finite;
-  }
-  return s;
-}
-
 void print_stats(std::FILE* out, const char* label, const Result* grid) {
   if (grid == nullptr) {
     std::fprintf(out, "  %-13s (not handed over)\n", label);
@@ -98,8 +84,8 @@ void print_stats(std::FILE* out, const char* label, const Result* grid) {
     std::fprintf(out, "  %-13s %zu values, none finite\n", label, grid->values.size());
   } else {
     std::fprintf(out, "  %-13s min %s, max %s, mean %s, non-finite %zu\n", label,
-                 number(s.min).c_str(), number(s.max).c_str(),
-                 number(s.sum / static_cast<double>(s.finite)).c_str(), s.non_finite);
+                 number(s.min).c_str(), number(s.max).c_str(), number(s.mean()).c_str(),
+                 s.non_finite);
   }
 }
 
@@ -148,16 +134,16 @@ struct Reach {
   bool values = true;  // the values were read whole
   std::string why;     // why the rest was not read
   bool reached(int record) const {
-    return stopped_at == GET2DA_RECORD_NONE || record == GET2DA_RECORD_NONE ||
-           record < stopped_at;
+    return stopped_at == GET2DA_RECORD_NONE || record == GET2DA_RECORD_NONE || record < stopped_at;
   }
 };
 
 const char* record_name(int record) {
   static const char* const kNames[] = {
-      "the data set",      "the title",         "the X code record",     "the Y code record",
-      "the Z code record", "the user-record count", "a user record",     "the X count",
-      "the X coordinates", "the Y count",       "the Y coordinates",     "the dimensions record",
+      "the data set",      "the title",         "the X code record",
+      "the Y code record", "the Z code record", "the user-record count",
+      "a user record",     "the X count",       "the X coordinates",
+      "the Y count",       "the Y coordinates", "the dimensions record",
       "the flag record",   "the values",        "the errors"};
   return record >= 0 && record < static_cast<int>(std::size(kNames)) ? kNames[record]
                                                                      : "the data set";
@@ -169,14 +155,10 @@ Reach reach_of(const CallRecord& call) {
   const get2da_report& r = *call.report;
   reach.x_failed = r.x_axis == GET2DA_AXIS_FAILED;
   reach.y_failed = r.y_axis == GET2DA_AXIS_FAILED;
-  if (r.status != kFailed) return reach;
   // A failed statement other than an axis's, an invalid flag or the end of
   // the file ended the read early.
-  const bool axis_record = r.record >= GET2DA_RECORD_X_COUNT && r.record <= GET2DA_RECORD_Y_AXIS;
-  const bool early = (r.outcome != 0 && !axis_record) || r.record == GET2DA_RECORD_FLAG ||
-                     r.file_end != GET2DA_END_NOT_MET;
-  if (!early) return reach;
-  reach.stopped_at = r.record == GET2DA_RECORD_NONE ? GET2DA_RECORD_VALUES : r.record;
+  if (!programs::ended_early(r)) return reach;
+  reach.stopped_at = programs::stopped_at(r);
   // An invalid flag was read; nothing after it was.
   if (r.record == GET2DA_RECORD_FLAG && r.outcome == 0) reach.stopped_at = GET2DA_RECORD_VALUES;
   reach.values = false;
@@ -188,22 +170,10 @@ Reach reach_of(const CallRecord& call) {
 // ---------------------------------------------------------------------------
 // JSON
 
+// Bytes outside printable ASCII go as code points of the same value, so
+// every field keeps its exact length.
 void json_string(std::FILE* out, std::string_view s) {
-  std::fputc('"', out);
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (u < 0x20 || u >= 0x7f) {
-      // Bytes outside printable ASCII go as code points of the same value, so
-      // every field keeps its exact length.
-      std::fprintf(out, "\\u%04x", u);
-    } else {
-      std::fputc(c, out);
-    }
-  }
-  std::fputc('"', out);
+  std::fputs(programs::json_string_of_bytes(s).c_str(), out);
 }
 
 // Shortest text that reads back as the same single-precision value; JSON has
@@ -214,9 +184,7 @@ void json_float(std::FILE* out, float v) {
   } else if (std::isinf(v)) {
     std::fputs(v > 0 ? "\"Infinity\"" : "\"-Infinity\"", out);
   } else {
-    std::array<char, 32> buf{};
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    std::fwrite(buf.data(), 1, static_cast<std::size_t>(r.ptr - buf.data()), out);
+    std::fputs(programs::shortest_digits(v).c_str(), out);
   }
 }
 
@@ -296,53 +264,9 @@ void json_call(std::FILE* out, const CallRecord& call) {
   std::fprintf(out, "      \"exit_status\": %d\n    }", exit_status_of(call));
 }
 
-}  // namespace
-
-int exit_status_of(const CallRecord& call) {
-  if (!call.errors.empty()) return kExitModuleError;
-  if (call.results.empty()) return kExitNothing;
-  bool present = false;
-  if (is_status(code_of(call, "izcode", present))) return kExitStatusCode;
-  if (code_of(call, "ixcode", present) == kFailed) return kExitStatusCode;
-  if (code_of(call, "iycode", present) == kFailed) return kExitStatusCode;
-  return kExitClean;
-}
-
-void print_summary(std::FILE* out, const std::string& file, int call_number, int calls,
-                   const CallRecord& call) {
-  if (calls > 1) {
-    std::fprintf(out, "%s (call %d of %d)\n", file.c_str(), call_number, calls);
-  } else {
-    std::fprintf(out, "%s\n", file.c_str());
-  }
-  for (const std::string& t : call.information) {
-    std::fprintf(out, "  %-13s %s\n", "module", shown(t).c_str());
-  }
-  for (const ErrorReport& e : call.errors) {
-    std::fprintf(out, "  %-13s %s: %s\n", "error", shown(e.routine).c_str(),
-                 shown(e.message).c_str());
-    std::fprintf(out, "  %-13s %s\n", "", shown(e.hint).c_str());
-  }
-  for (const std::string& r : call.refused) {
-    std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
-  }
-  for (const std::string& n : call.notes) {
-    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
-  }
-  if (call.results.empty()) {
-    if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
-    return;
-  }
-  bool have_z = false;
-  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
-    // The read met the end of the file where a data set begins: every other
-    // result is what the module's workspace held before, not data.
-    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
-    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
-                 "data set");
-    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
-    return;
-  }
+// What the read gave: its texts, codes, axes, grid and statistics, each
+// only as far as the read reached, by the module's report.
+void print_read(std::FILE* out, const CallRecord& call) {
   // What the read reached, from the module's report: a read that stopped
   // at a record gave nothing from there on, and a failed axis no coordinates.
   const Reach reach = reach_of(call);
@@ -415,6 +339,56 @@ void print_summary(std::FILE* out, const std::string& file, int call_number, int
   }
   print_stats(out, "values", data);
   print_stats(out, "errors", errors);
+}
+
+}  // namespace
+
+int exit_status_of(const CallRecord& call) {
+  if (!call.errors.empty()) return kExitModuleError;
+  if (call.results.empty()) return kExitNothing;
+  bool present = false;
+  if (is_status(code_of(call, "izcode", present))) return kExitStatusCode;
+  if (code_of(call, "ixcode", present) == kFailed) return kExitStatusCode;
+  if (code_of(call, "iycode", present) == kFailed) return kExitStatusCode;
+  return kExitClean;
+}
+
+void print_summary(std::FILE* out, const std::string& file, int call_number, int calls,
+                   const CallRecord& call) {
+  if (calls > 1) {
+    std::fprintf(out, "%s (call %d of %d)\n", file.c_str(), call_number, calls);
+  } else {
+    std::fprintf(out, "%s\n", file.c_str());
+  }
+  for (const std::string& t : call.information) {
+    std::fprintf(out, "  %-13s %s\n", "module", shown(t).c_str());
+  }
+  for (const ErrorReport& e : call.errors) {
+    std::fprintf(out, "  %-13s %s: %s\n", "error", shown(e.routine).c_str(),
+                 shown(e.message).c_str());
+    std::fprintf(out, "  %-13s %s\n", "", shown(e.hint).c_str());
+  }
+  for (const std::string& r : call.refused) {
+    std::fprintf(out, "  %-13s %s\n", "refused", r.c_str());
+  }
+  for (const std::string& n : call.notes) {
+    std::fprintf(out, "  %-13s %s\n", "note", n.c_str());
+  }
+  if (call.results.empty()) {
+    if (call.errors.empty()) std::fprintf(out, "  %-13s none\n", "results");
+    return;
+  }
+  bool have_z = false;
+  if (code_of(call, "izcode", have_z) == kNoDataSet && have_z) {
+    // The read met the end of the file where a data set begins: every other
+    // result is what the module's workspace held before, not data.
+    std::fprintf(out, "  %-13s %s\n", "izcode", code_text("Z", kNoDataSet).c_str());
+    std::fprintf(out, "  %-13s none: the read gave no data set; the other results are the\n",
+                 "data set");
+    std::fprintf(out, "  %-13s module's workspace as earlier calls left it, not shown\n", "");
+    return;
+  }
+  print_read(out, call);
 }
 
 void print_json_begin(std::FILE* out, const std::string& module, const std::string& file) {

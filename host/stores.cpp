@@ -3,23 +3,20 @@
 
 #include <utility>
 
+#include "blanks.h"
+
 namespace host {
 
-namespace {
-std::string_view trimmed(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-}  // namespace
+using programs::without_trailing_blanks;
 
 bool ParameterStore::set(std::string_view name, std::string_view value) {
   if (value.size() > kMaxParameterLen) return false;
-  values_.insert_or_assign(std::string(trimmed(name)), std::string(value));
+  values_.insert_or_assign(std::string(without_trailing_blanks(name)), std::string(value));
   return true;
 }
 
 const std::string* ParameterStore::find(std::string_view name) const {
-  const auto it = values_.find(trimmed(name));
+  const auto it = values_.find(without_trailing_blanks(name));
   return it == values_.end() ? nullptr : &it->second;
 }
 
@@ -43,6 +40,8 @@ std::string text_of(const char* p, int len) {
   return std::string(p, static_cast<std::size_t>(len));
 }
 
-std::string name_of(const char* p, int len) { return std::string(trimmed(text_of(p, len))); }
+std::string name_of(const char* p, int len) {
+  return std::string(without_trailing_blanks(text_of(p, len)));
+}
 
 }  // namespace host

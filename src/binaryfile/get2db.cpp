@@ -1,6 +1,7 @@
 // GET2DB, the binary data-set reader, and GETAXISB, its axis reader: one data
 // set per call from a unit its caller has connected for unformatted reading.
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -111,10 +112,11 @@ bool BinaryCodec::read_values(int iflag, float* data, float* e, std::size_t n, f
     }
     case dataset::kPairs: {
       dataset::note_values(false);
+      const std::array<float*, 2> values_and_errors{data, e};  // outlives the statement
       UnformattedRead pairs(ind_);
       folded = scaled && pairs.rereadable();
       if (folded) {
-        pairs.items_interleaved(data, e, n, scale);
+        pairs.items_in_turn(values_and_errors, n, scale);
       } else {
         dataset::take_pairs(pairs, data, e, n);
       }

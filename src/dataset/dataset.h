@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -150,13 +151,15 @@ Statement& take_reals(Statement& s, float* v, std::size_t n) {
   }
   return s;
 }
-// n pairs a[0], b[0], a[1], b[1], ... likewise.
+// n pairs a[0], b[0], a[1], b[1], ... likewise: the values a and the
+// errors b in turn.
 template <typename Statement>
 Statement& take_pairs(Statement& s, float* a, float* b, std::size_t n) {
-  if (a) return s.items_interleaved(a, b, n);
+  if (a) return s.items_in_turn(std::array<float*, 2>{a, b}, n);
   float scratch_a[kDroppedRun], scratch_b[kDroppedRun];
+  const std::array<float*, 2> scratch{scratch_a, scratch_b};
   for (std::size_t i = 0; i < n && s.outcome().ok(); i += kDroppedRun) {
-    s.items_interleaved(scratch_a, scratch_b, std::min(kDroppedRun, n - i));
+    s.items_in_turn(scratch, std::min(kDroppedRun, n - i));
   }
   return s;
 }
@@ -209,7 +212,7 @@ bool write_by_layout(int iflag, const float* data, const float* e, std::size_t n
       return true;
     case kPairs:
       note_values(false);
-      o = open().items_interleaved(data, e, n).finish();
+      o = open().items_in_turn(std::array<const float*, 2>{data, e}, n).finish();
       return true;
     case kValuesThenErrors:
       note_values(false);

@@ -9,6 +9,13 @@
 
 namespace recio {
 
+// The column (from 0) a tab descriptor moves to from column `col`: Tn to
+// column n, TLn n columns left but never before the first.
+inline std::int64_t tab_column(const EditOp& op, std::int64_t col) {
+  if (op.op == Op::TabTo) return op.arg > 0 ? op.arg - 1 : 0;
+  return col > op.arg ? col - op.arg : 0;
+}
+
 class FormatWalk {
  public:
   explicit FormatWalk(const FormatProgram& p) : p_(&p) {

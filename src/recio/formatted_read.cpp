@@ -18,18 +18,24 @@
 namespace recio {
 namespace {
 
-// Where the items of a run of reals go: one array, or two taking turns.
+// Where the items of a run of reals go: one array, two taking turns, or k
+// taking turns (item i is element i / k of array i % k).
 struct Contiguous {
   float* v;
   float& operator[](std::size_t i) const { return v[i]; }
 };
-struct Interleaved {
+struct TwoInTurn {
   float* a;
   float* b;
   float& operator[](std::size_t i) const {
     float* const v = (i & 1) != 0 ? b : a;
     return v[i >> 1];
   }
+};
+struct InTurn {
+  float* const* arrays;
+  std::size_t k;
+  float& operator[](std::size_t i) const { return arrays[i % k][i / k]; }
 };
 
 }  // namespace
@@ -54,10 +60,8 @@ class ReadCursor {
         move_right(op.width);
         break;
       case Op::TabTo:
-        col_ = op.arg > 0 ? op.arg - 1 : 0;
-        break;
       case Op::TabLeft:
-        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        col_ = tab_column(op, col_);
         break;
       case Op::NextRecord:
         return next_record();
@@ -508,17 +512,11 @@ FormattedRead::FormattedRead(std::string_view record, const FormatProgram& progr
 // Start step: the unit checks, then a run-time format text compiled (100),
 // then the direction change.
 void FormattedRead::start(int unit, const std::string_view* format_text) {
-  Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
+  outcome_ = open_formatted_statement(unit, format_text, runtime_, unit_, hold_, serial_);
   if (!outcome_.ok()) return;
-  unit_ = u;
-  if (format_text) {
-    outcome_ = compile_format(*format_text, runtime_);
-    if (!outcome_.ok()) return;
-  }
-  outcome_ = prepare_read(*u, true);
+  outcome_ = prepare_read(*unit_, true);
   if (!outcome_.ok()) return;
-  new (cursor_) ReadCursor(*u, *program_, serial_);
+  new (cursor_) ReadCursor(*unit_, *program_, serial_);
   live_ = true;
 }
 
@@ -588,8 +586,21 @@ FormattedRead& FormattedRead::items(std::span<float> v) {
   return *this;
 }
 
-FormattedRead& FormattedRead::items_interleaved(float* a, float* b, std::size_t n) {
-  if (outcome_.ok() && live_) outcome_ = transfer_reals(cursor_of(cursor_), Interleaved{a, b}, 2 * n);
+FormattedRead& FormattedRead::items_in_turn(std::span<float* const> arrays, std::size_t n) {
+  if (!outcome_.ok() || !live_) return *this;
+  ReadCursor& c = cursor_of(cursor_);
+  switch (arrays.size()) {
+    case 0:
+      break;
+    case 1:
+      return items(std::span<float>(arrays[0], n));
+    case 2:
+      outcome_ = transfer_reals(c, TwoInTurn{arrays[0], arrays[1]}, 2 * n);
+      break;
+    default:
+      outcome_ = transfer_reals(c, InTurn{arrays.data(), arrays.size()}, arrays.size() * n);
+      break;
+  }
   return *this;
 }
 

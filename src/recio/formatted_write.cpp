@@ -17,18 +17,24 @@
 namespace recio {
 namespace {
 
-// Where the items of a run of reals come from: one array, or two taking turns.
+// Where the items of a run of reals come from: one array, two taking turns,
+// or k taking turns (item i is element i / k of array i % k).
 struct Contiguous {
   const float* v;
   float operator[](std::size_t i) const { return v[i]; }
 };
-struct Interleaved {
+struct TwoInTurn {
   const float* a;
   const float* b;
   float operator[](std::size_t i) const {
     const float* const v = (i & 1) != 0 ? b : a;
     return v[i >> 1];
   }
+};
+struct InTurn {
+  const float* const* arrays;
+  std::size_t k;
+  float operator[](std::size_t i) const { return arrays[i % k][i / k]; }
 };
 
 // The record being written is built in its unit's buffer, which keeps its
@@ -81,10 +87,8 @@ class WriteCursor {
         col_ += op.arg;
         break;
       case Op::TabTo:
-        col_ = op.arg > 0 ? op.arg - 1 : 0;
-        break;
       case Op::TabLeft:
-        col_ = col_ > op.arg ? col_ - op.arg : 0;
+        col_ = tab_column(op, col_);
         break;
       case Op::NextRecord:
         return end_record();
@@ -290,17 +294,11 @@ FormattedWrite::FormattedWrite(int unit, std::string_view format_text) : program
 // Start step: the unit checks, then a run-time format text compiled (100),
 // then the direction change.
 void FormattedWrite::start(int unit, const std::string_view* format_text) {
-  Unit* u = nullptr;
-  outcome_ = open_statement(unit, StatementKind::Formatted, u, hold_, serial_);
+  outcome_ = open_formatted_statement(unit, format_text, runtime_, unit_, hold_, serial_);
   if (!outcome_.ok()) return;
-  unit_ = u;
-  if (format_text) {
-    outcome_ = compile_format(*format_text, runtime_);
-    if (!outcome_.ok()) return;
-  }
-  outcome_ = prepare_write(*u);
+  outcome_ = prepare_write(*unit_);
   if (!outcome_.ok()) return;
-  new (cursor_) WriteCursor(*u, *program_);
+  new (cursor_) WriteCursor(*unit_, *program_);
   live_ = true;
 }
 
@@ -359,10 +357,23 @@ FormattedWrite& FormattedWrite::items(std::span<const float> v) {
   return *this;
 }
 
-FormattedWrite& FormattedWrite::items_interleaved(const float* a, const float* b, std::size_t n) {
+FormattedWrite& FormattedWrite::items_in_turn(std::span<const float* const> arrays, std::size_t n) {
   if (!outcome_.ok() || !live_) return *this;
   WriteCursor& c = cursor_of(cursor_);
-  outcome_ = guarded([&] { return c.write_reals(Interleaved{a, b}, 2 * n); });
+  switch (arrays.size()) {
+    case 0:
+      break;
+    case 1:
+      return items(std::span<const float>(arrays[0], n));
+    case 2:
+      outcome_ = guarded([&] { return c.write_reals(TwoInTurn{arrays[0], arrays[1]}, 2 * n); });
+      break;
+    default:
+      outcome_ = guarded([&] {
+        return c.write_reals(InTurn{arrays.data(), arrays.size()}, arrays.size() * n);
+      });
+      break;
+  }
   return *this;
 }
 

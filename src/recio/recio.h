@@ -203,8 +203,10 @@ class FormattedRead {
   FormattedRead& item(std::span<char> chars);  // one character item of that length
   FormattedRead& items(std::span<int> v);
   FormattedRead& items(std::span<float> v);
-  // a[0], b[0], a[1], b[1], ... for n elements of each.
-  FormattedRead& items_interleaved(float* a, float* b, std::size_t n);
+  // Several arrays in turn, as an implied-DO list (a(i), b(i), ..., i = 1, n):
+  // element 0 of each array in the order given, then element 1 of each, and
+  // so on, k * n items for k arrays of at least n elements each.
+  FormattedRead& items_in_turn(std::span<float* const> arrays, std::size_t n);
   Outcome finish();
   Outcome outcome() const { return outcome_; }
 
@@ -234,7 +236,8 @@ class FormattedWrite {
   FormattedWrite& item(std::string_view chars);
   FormattedWrite& items(std::span<const int> v);
   FormattedWrite& items(std::span<const float> v);
-  FormattedWrite& items_interleaved(const float* a, const float* b, std::size_t n);
+  // Several arrays in turn, as FormattedRead::items_in_turn.
+  FormattedWrite& items_in_turn(std::span<const float* const> arrays, std::size_t n);
   Outcome finish();
   Outcome outcome() const { return outcome_; }
 
@@ -299,15 +302,19 @@ class UnformattedRead {
   UnformattedRead& item(std::span<char> chars);
   UnformattedRead& items(std::span<int> v);
   UnformattedRead& items(std::span<float> v);
-  UnformattedRead& items_interleaved(float* a, float* b, std::size_t n);
-  // The same items, each stored times scale; only on a unit that can read
-  // them again (rereadable()). Should the statement fail, they are read
-  // again and left as they stand in the file.
-  UnformattedRead& items(std::span<float> v, float scale);
-  UnformattedRead& items_interleaved(float* a, float* b, std::size_t n, float scale);
+  // Several arrays in turn, as FormattedRead::items_in_turn.
+  UnformattedRead& items_in_turn(std::span<float* const> arrays, std::size_t n);
+  // The same items, each stored times `factor` as it is copied; only on a
+  // unit that can read them again (rereadable()). Should the statement fail,
+  // they are read again and left as they stand in the file. The span of
+  // arrays given here must stay valid as long as the statement (and its
+  // unscale()) may use it.
+  UnformattedRead& items(std::span<float> v, float factor);
+  UnformattedRead& items_in_turn(std::span<float* const> arrays, std::size_t n, float factor);
   bool rereadable() const;
-  // After a successful end step, when a later statement fails: the scaled
-  // items are read again from their offsets and left as they stand in the file.
+  // After a successful end step, when a later statement fails: the items
+  // stored times a factor are read again from their offsets and left as
+  // they stand in the file.
   void unscale();
   Outcome finish();
   Outcome outcome() const { return outcome_; }
@@ -315,7 +322,7 @@ class UnformattedRead {
  private:
   Outcome bytes(void* dst, std::size_t element, std::size_t count);
   template <bool kScaled>
-  UnformattedRead& interleaved(float* a, float* b, std::size_t n, float scale);
+  UnformattedRead& in_turn(std::span<float* const> arrays, std::size_t n, float factor);
   void note_failure();
   UnitHold hold_;
   Outcome outcome_;
@@ -328,10 +335,10 @@ class UnformattedRead {
   std::int32_t length_ = 0;     // leading length word
   std::int64_t taken_ = 0;      // payload bytes taken so far
   std::int64_t payload_ = 0;    // offset of the payload's first byte
-  // Items stored scaled: the first scaled_ elements of the list, into
-  // scaled_a_ (and alternately scaled_b_ for pairs).
-  float* scaled_a_ = nullptr;
-  float* scaled_b_ = nullptr;
+  // Items stored times a factor: the first scaled_ items of the list, into
+  // scaled_one_, or into the arrays of scaled_turns_ in turn.
+  float* scaled_one_ = nullptr;
+  std::span<float* const> scaled_turns_;
   std::size_t scaled_ = 0;
 };
 
@@ -346,7 +353,8 @@ class UnformattedWrite {
   UnformattedWrite& item(std::string_view chars);
   UnformattedWrite& items(std::span<const int> v);
   UnformattedWrite& items(std::span<const float> v);
-  UnformattedWrite& items_interleaved(const float* a, const float* b, std::size_t n);
+  // Several arrays in turn, as FormattedRead::items_in_turn.
+  UnformattedWrite& items_in_turn(std::span<const float* const> arrays, std::size_t n);
   Outcome finish();
   Outcome outcome() const { return outcome_; }
 

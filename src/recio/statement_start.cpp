@@ -42,6 +42,14 @@ Outcome open_statement(int n, StatementKind kind, Unit*& out, UnitHold& hold,
   return kSuccess;
 }
 
+Outcome open_formatted_statement(int n, const std::string_view* format_text, FormatProgram& runtime,
+                                 Unit*& out, UnitHold& hold, std::uint64_t& serial) {
+  if (Outcome o = open_statement(n, StatementKind::Formatted, out, hold, serial); !o.ok()) {
+    return o;
+  }
+  return format_text ? compile_format(*format_text, runtime) : kSuccess;
+}
+
 Outcome prepare_read(Unit& u, bool check_eof) {
   if (u.last_wrote || u.write_only || u.stream.writing()) {
     if (u.stream.backend()->reopen(false) != 0) return kCantRead;

@@ -248,6 +248,12 @@ Unit* find_unit(int n);
 Outcome open_statement(int n, StatementKind kind, Unit*& out, UnitHold& hold,
                        std::uint64_t& serial);
 
+// The start step of a formatted statement up to its direction change:
+// open_statement's, then a run-time format text, when there is one,
+// compiled into `runtime` (100). `out` is set once the unit is held.
+Outcome open_formatted_statement(int n, const std::string_view* format_text, FormatProgram& runtime,
+                                 Unit*& out, UnitHold& hold, std::uint64_t& serial);
+
 // The calling thread's record of its last failed statement, to be filled.
 StatementFailure& failure_slot();
 // A failure of statement `serial` on u with nothing known of a field: the

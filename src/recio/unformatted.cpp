@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
 
 #include "recio/pair_runs.h"
 #include "recio/stream.h"
@@ -24,7 +26,7 @@ constexpr std::size_t kWordItemLen = 4;  // an integer or a real item
 static_assert(sizeof(int) == kWordItemLen && sizeof(float) == kWordItemLen);
 // The payload of one record can hold no more than a length word can say.
 constexpr std::int64_t kMaxPayload = std::numeric_limits<LengthWord>::max();
-// Interleaved pairs are gathered for writing in runs of this many bytes.
+// Items of arrays in turn are gathered for writing in runs of this many bytes.
 constexpr std::size_t kGatherLen = 4096;
 // Pairs beyond what fits in the stream's buffer are split or gathered
 // through a buffer of the unit's instead, so that each backend call moves up
@@ -34,6 +36,41 @@ constexpr std::size_t kPairRunLen = std::size_t{1} << 20;
 char* pair_run_of(Unit& u) {
   if (!u.pair_run) u.pair_run = std::make_unique<char[]>(kPairRunLen);
   return u.pair_run.get();
+}
+
+// `count` whole elements at src into the items first, first + 1, ... of
+// arrays in turn (item i is element i / k of array i % k for k arrays),
+// each times factor when kScaled, else copied bit for bit. The whole turns
+// of two arrays are split as pairs.
+template <bool kScaled>
+void distribute(const char* src, std::size_t count, std::size_t first,
+                std::span<float* const> arrays, float factor) {
+  const std::size_t k = arrays.size();
+  const auto take = [&](std::size_t item, const char* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (kScaled) v *= factor;
+    std::memcpy(arrays[item % k] + item / k, &v, sizeof v);
+  };
+  std::size_t j = 0;
+  for (; j < count && (first + j) % k != 0; ++j) take(first + j, src + j * sizeof(float));
+  const std::size_t turns = (count - j) / k;
+  const std::size_t at = (first + j) / k;  // the element of each array the turns begin at
+  const char* const p = src + j * sizeof(float);
+  if (k == 2) {
+    split_pairs(p, turns, arrays[0] + at, arrays[1] + at, kScaled, factor);
+  } else {
+    for (std::size_t t = 0; t < turns; ++t) {
+      for (std::size_t a = 0; a < k; ++a) {
+        float v;
+        std::memcpy(&v, p + (t * k + a) * sizeof(float), sizeof v);
+        if constexpr (kScaled) v *= factor;
+        std::memcpy(arrays[a] + at + t, &v, sizeof v);
+      }
+    }
+  }
+  j += turns * k;
+  for (; j < count; ++j) take(first + j, src + j * sizeof(float));
 }
 
 // v[0..n) times scale, in blocks of a fixed length the compiler vectorises.
@@ -169,8 +206,8 @@ UnformattedRead& UnformattedRead::items(std::span<float> v, float scale) {
     return items(v);
   }
   constexpr std::size_t kRun = kPairRunLen / sizeof(float);
-  scaled_a_ = v.data();
-  scaled_b_ = nullptr;
+  scaled_one_ = v.data();
+  scaled_turns_ = {};
   for (std::size_t i = 0; i < v.size(); i += kRun) {
     const std::span<float> run = v.subspan(i, std::min(kRun, v.size() - i));
     outcome_ = bytes(run.data(), sizeof(float), run.size());
@@ -181,44 +218,44 @@ UnformattedRead& UnformattedRead::items(std::span<float> v, float scale) {
   return *this;
 }
 
-// a[0], b[0], a[1], b[1], ...: taken a run at a time from the stream's
-// buffer, or for many pairs from the pairs' own buffer, the whole pairs of a
-// run split in one pass.
-UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n) {
-  return interleaved<false>(a, b, n, 1.0f);
+// Element 0 of each array, then element 1 of each, ...: taken a run at a
+// time from the stream's buffer, or for many items from the unit's own
+// buffer, the whole turns of a run distributed in one pass.
+UnformattedRead& UnformattedRead::items_in_turn(std::span<float* const> arrays, std::size_t n) {
+  if (arrays.size() == 1) return items(std::span<float>(arrays[0], n));
+  if (arrays.empty()) return *this;
+  return in_turn<false>(arrays, n, 1.0f);
 }
 
-// The same, each element times scale as it is split. A statement known to
-// fail (too few bytes in the record) takes them unscaled.
-UnformattedRead& UnformattedRead::items_interleaved(float* a, float* b, std::size_t n,
-                                                    float scale) {
+// The same, each element times factor as it is distributed. A statement
+// known to fail (too few bytes in the record) takes them as they stand.
+UnformattedRead& UnformattedRead::items_in_turn(std::span<float* const> arrays, std::size_t n,
+                                                float factor) {
   if (!outcome_.ok()) return *this;
-  if (length_ < 0 || static_cast<std::size_t>(length_ - taken_) / sizeof(float) / 2 < n) {
-    return interleaved<false>(a, b, n, 1.0f);
+  if (arrays.size() == 1) return items(std::span<float>(arrays[0], n), factor);
+  if (arrays.empty()) return *this;
+  if (length_ < 0 ||
+      static_cast<std::size_t>(length_ - taken_) / sizeof(float) / arrays.size() < n) {
+    return in_turn<false>(arrays, n, 1.0f);
   }
-  scaled_a_ = a;
-  scaled_b_ = b;
-  return interleaved<true>(a, b, n, scale);
+  scaled_one_ = nullptr;
+  scaled_turns_ = arrays;
+  return in_turn<true>(arrays, n, factor);
 }
 
 template <bool kScaled>
-UnformattedRead& UnformattedRead::interleaved(float* a, float* b, std::size_t n, float scale) {
+UnformattedRead& UnformattedRead::in_turn(std::span<float* const> arrays, std::size_t n,
+                                          float factor) {
   if (!outcome_.ok()) return *this;
   if (length_ < 0) {
     outcome_ = kOffEndOfRecord;
     return *this;
   }
+  const std::size_t k = arrays.size();
   const std::size_t room = static_cast<std::size_t>(length_ - taken_);
-  const std::size_t fit = std::min(2 * n, room / sizeof(float));  // elements that fit
-  // Element k of the list: a value for k even, an error for k odd.
-  auto element = [&](std::size_t k) { return k % 2 == 0 ? a + k / 2 : b + k / 2; };
-  // A whole element at p into element k, times scale when kScaled.
-  auto take = [&](std::size_t k, const char* p) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (kScaled) v *= scale;
-    std::memcpy(element(k), &v, sizeof v);
-  };
+  const std::size_t fit = std::min(k * n, room / sizeof(float));  // items that fit
+  // Item i of the list: element i / k of array i % k.
+  auto element = [&](std::size_t i) { return arrays[i % k] + i / k; };
   Stream& s = unit_->stream;
   std::size_t done = 0;  // elements taken
   while (done < fit) {
@@ -236,22 +273,10 @@ UnformattedRead& UnformattedRead::interleaved(float* a, float* b, std::size_t n,
     const std::size_t have = std::min(static_cast<std::size_t>(avail), want);
     const char* p = buffered ? s.data() : pair_run;
     const std::size_t whole = have / sizeof(float);  // whole elements at p
-    std::size_t k = 0;
-    if (done % 2 == 1 && whole > 0) {
-      take(done, p);
-      ++k;
-    }
-    const std::size_t pairs = (whole - k) / 2;
-    split_pairs(p + k * sizeof(float), pairs, a + (done + k) / 2, b + (done + k) / 2, kScaled,
-                scale);
-    k += 2 * pairs;
-    if (k < whole) {
-      take(done + k, p + k * sizeof(float));
-      ++k;
-    }
-    done += k;
+    distribute<kScaled>(p, whole, done, arrays, factor);
+    done += whole;
     if constexpr (kScaled) scaled_ = done;
-    const std::size_t used = k * sizeof(float);
+    const std::size_t used = whole * sizeof(float);
     if (have < want) {
       // The end of the file: the bytes of the element it cuts are taken too.
       std::memcpy(element(done), p + used, have - used);
@@ -262,7 +287,7 @@ UnformattedRead& UnformattedRead::interleaved(float* a, float* b, std::size_t n,
     if (buffered) s.advance(used);
     taken_ += static_cast<std::int64_t>(used);
   }
-  if (fit < 2 * n) outcome_ = kOffEndOfRecord;
+  if (fit < k * n) outcome_ = kOffEndOfRecord;
   return *this;
 }
 
@@ -276,17 +301,16 @@ void UnformattedRead::unscale() {
   const std::int64_t back = s.offset();
   if (s.seek(payload_) == 0) {
     char* const run = pair_run_of(*unit_);
-    constexpr std::size_t kRun = kPairRunLen / sizeof(float);  // elements, an even number
+    constexpr std::size_t kRun = kPairRunLen / sizeof(float);  // elements
     for (std::size_t k = 0; k < scaled_;) {
       const std::size_t m = std::min(kRun, scaled_ - k);
       if (s.read_bytes(run, m * sizeof(float)) != static_cast<std::int64_t>(m * sizeof(float))) {
         break;
       }
-      if (scaled_b_) {
-        split_pairs(run, m / 2, scaled_a_ + k / 2, scaled_b_ + k / 2, false, 1.0f);
-        if (m % 2 == 1) std::memcpy(scaled_a_ + (k + m) / 2, run + (m - 1) * sizeof(float), sizeof(float));
+      if (!scaled_turns_.empty()) {
+        distribute<false>(run, m, k, scaled_turns_, 1.0f);
       } else {
-        std::memcpy(scaled_a_ + k, run, m * sizeof(float));
+        std::memcpy(scaled_one_ + k, run, m * sizeof(float));
       }
       k += m;
     }
@@ -394,18 +418,36 @@ UnformattedWrite& UnformattedWrite::items(std::span<const float> v) {
   return *this;
 }
 
-// a[0], b[0], a[1], b[1], ...: the pairs are laid out straight into the
-// stream's buffer, a run at a time, or, when they are many, into the pairs'
-// own buffer.
-UnformattedWrite& UnformattedWrite::items_interleaved(const float* a, const float* b,
-                                                      std::size_t n) {
+// Element 0 of each array, then element 1 of each, ...: of two arrays the
+// pairs are laid out straight into the stream's buffer, a run at a time, or,
+// when they are many, into the unit's own buffer; of more, gathered a run at
+// a time.
+UnformattedWrite& UnformattedWrite::items_in_turn(std::span<const float* const> arrays,
+                                                  std::size_t n) {
   if (!outcome_.ok()) return *this;
-  constexpr std::size_t kPairLen = 2 * sizeof(float);
-  constexpr std::size_t kPairsPerRun = kGatherLen / kPairLen;
-  if (n > static_cast<std::size_t>(kMaxPayload - length_) / kPairLen) {
+  const std::size_t k = arrays.size();
+  if (k == 1) return items(std::span<const float>(arrays[0], n));
+  if (k == 0) return *this;
+  if (n > static_cast<std::size_t>(kMaxPayload - length_) / (k * sizeof(float))) {
     outcome_ = kOffEndOfRecord;
     return *this;
   }
+  if (k != 2) {
+    float run[kGatherLen / sizeof(float)];
+    for (std::size_t i = 0; i < k * n;) {
+      const std::size_t m = std::min(std::size(run), k * n - i);
+      for (std::size_t j = 0; j < m; ++j) {
+        std::memcpy(run + j, arrays[(i + j) % k] + (i + j) / k, sizeof(float));
+      }
+      bytes(run, m * sizeof(float));
+      i += m;
+    }
+    return *this;
+  }
+  const float* const a = arrays[0];
+  const float* const b = arrays[1];
+  constexpr std::size_t kPairLen = 2 * sizeof(float);
+  constexpr std::size_t kPairsPerRun = kGatherLen / kPairLen;
   Stream& s = unit_->stream;
   length_ += static_cast<std::int64_t>(n * kPairLen);
   if (n * kPairLen >= Stream::kBufferSize) {

@@ -8,6 +8,7 @@
 // reproducers of unexplained differences per family (default 8).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -48,7 +49,7 @@ void transfer_run(Statement& st, std::vector<Item>& items, std::size_t from, std
     if (n >= 4 && n % 2 == 0) {
       std::vector<float> a(n / 2), b(n / 2);
       for (std::size_t k = 0; k < n / 2; ++k) a[k] = run[2 * k], b[k] = run[2 * k + 1];
-      st.items_interleaved(a.data(), b.data(), n / 2);
+      st.items_in_turn(std::array<float*, 2>{a.data(), b.data()}, n / 2);
       for (std::size_t k = 0; k < n / 2; ++k) run[2 * k] = a[k], run[2 * k + 1] = b[k];
     } else {
       st.items(std::span<Value>(run));
@@ -106,7 +107,7 @@ void write_items(recio::FormattedWrite& st, const std::vector<Item>& items, bool
       if (n >= 4 && n % 2 == 0) {
         std::vector<float> a, b;
         for (std::size_t k = 0; k < n; k += 2) a.push_back(run[k]), b.push_back(run[k + 1]);
-        st.items_interleaved(a.data(), b.data(), n / 2);
+        st.items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, n / 2);
       } else {
         st.items(std::span<const float>(run));
       }

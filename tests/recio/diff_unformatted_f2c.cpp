@@ -8,6 +8,7 @@
 // RECIO_DIFF_SEED the seed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,7 +251,7 @@ int layer_read(const Statement& s, Storage& st) {
         more.resize(s[k].n);
         copy(reals.data(), b.data(), 4 * s[k].n);
         copy(more.data(), b.data() + 4 * s[k].n, 4 * s[k].n);
-        r.items_interleaved(reals.data(), more.data(), s[k].n);
+        r.items_in_turn(std::array<float*, 2>{reals.data(), more.data()}, s[k].n);
         copy(b.data(), reals.data(), 4 * s[k].n);
         copy(b.data() + 4 * s[k].n, more.data(), 4 * s[k].n);
         break;
@@ -295,7 +296,7 @@ int layer_write(const Statement& s, const Storage& st) {
         std::vector<float> a(s[k].n), c(s[k].n);
         copy(a.data(), b.data(), 4 * s[k].n);
         copy(c.data(), b.data() + 4 * s[k].n, 4 * s[k].n);
-        w.items_interleaved(a.data(), c.data(), s[k].n);
+        w.items_in_turn(std::array<const float*, 2>{a.data(), c.data()}, s[k].n);
         break;
       }
     }

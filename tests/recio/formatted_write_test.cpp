@@ -2,6 +2,7 @@
 // characters, pending X, reversion, and the flush at the end of a statement.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ const RealWriteCase kRealWriteCases[] = {
     {"(1P,8E14.6)", {}, "\n"},
 };
 
-// Runs of reals through items() and items_interleaved() write what the same
+// Runs of reals through items() and items_in_turn() write what the same
 // values written one item at a time write, under formats the batched writer
 // takes and others around it (scale factors, SP, positions, reversion).
 TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
@@ -82,10 +83,28 @@ TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
               written(format, [&](FormattedWrite& w) {
                 for (float v : a) w.item(v);
               }));
-    EXPECT_EQ(written(format, [&](FormattedWrite& w) { w.items_interleaved(a.data(), b.data(), a.size()); }),
+    EXPECT_EQ(written(format,
+                      [&](FormattedWrite& w) {
+                        w.items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, a.size());
+                      }),
               written(format, [&](FormattedWrite& w) {
                 for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
               }));
+    // One array, and three taking turns.
+    EXPECT_EQ(written(format,
+                      [&](FormattedWrite& w) {
+                        w.items_in_turn(std::array<const float*, 1>{a.data()}, a.size());
+                      }),
+              written(format, [&](FormattedWrite& w) { w.items(std::span<const float>(a)); }));
+    const std::size_t n = a.size() / 3;
+    EXPECT_EQ(
+        written(format,
+                [&](FormattedWrite& w) {
+                  w.items_in_turn(std::array<const float*, 3>{a.data(), b.data(), a.data() + n}, n);
+                }),
+        written(format, [&](FormattedWrite& w) {
+          for (std::size_t i = 0; i < n; ++i) w.item(a[i]).item(b[i]).item(a[n + i]);
+        }));
   }
 }
 

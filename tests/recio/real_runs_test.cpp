@@ -7,10 +7,11 @@
 // signs, exponent forms, long digit strings, commas, short records.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -157,7 +158,10 @@ TEST(RealRuns, RunsReadAsSingleItems) {
       for (float& x : single) s.item(x);
       const int single_outcome = s.finish().code;
       const int array_outcome = FormattedRead(run, format).items(std::span<float>(array)).finish().code;
-      const int turns_outcome = FormattedRead(turns, format).items_interleaved(a.data(), b.data(), pairs).finish().code;
+      const int turns_outcome = FormattedRead(turns, format)
+                                    .items_in_turn(std::array<float*, 2>{a.data(), b.data()}, pairs)
+                                    .finish()
+                                    .code;
       ASSERT_EQ(array_outcome, single_outcome) << "statement " << statement;
       ASSERT_EQ(turns_outcome, single_outcome) << "statement " << statement;
       for (std::size_t k = 0; k < 2 * pairs; ++k) {
@@ -170,6 +174,39 @@ TEST(RealRuns, RunsReadAsSingleItems) {
     const std::string after = next_record(one);
     ASSERT_EQ(next_record(run), after);
     ASSERT_EQ(next_record(turns), after);
+  }
+}
+
+// Three to five arrays in turn (element 0 of each, then element 1 of each,
+// ...) take what item-by-item reads take, failures included.
+TEST(RealRuns, ArraysInTurnReadAsSingleItems) {
+  Cases c(20270101);
+  constexpr float kUnset = -7.0f;
+  for (int i = 0; i < 1500; ++i) {
+    const int w = c.chance(0.1) ? c.uniform(30, 90) : c.uniform(1, 14);
+    const std::string format = c.format(w);
+    const std::string text = c.file(w) + (c.chance(0.5) ? "next\n" : "");
+    const std::size_t k = static_cast<std::size_t>(c.uniform(3, 5));
+    const std::size_t n = static_cast<std::size_t>(c.uniform(1, 16));
+    SCOPED_TRACE(testing::Message()
+                 << format << " on \"" << text << '"' << " (" << k << " arrays of " << n << ")");
+    MemoryUnit one(text, true, recio::testing::kTestUnit);
+    MemoryUnit turns(text, true, recio::testing::kTestUnit + 1);
+    std::vector<float> single(k * n, kUnset);
+    std::vector<std::vector<float>> arrays(k, std::vector<float>(n, kUnset));
+    std::vector<float*> pointers;
+    for (std::vector<float>& v : arrays) pointers.push_back(v.data());
+    FormattedRead s(one, format);
+    for (float& x : single) s.item(x);
+    const int single_outcome = s.finish().code;
+    ASSERT_EQ(FormattedRead(turns, format).items_in_turn(pointers, n).finish().code,
+              single_outcome);
+    for (std::size_t item = 0; item < k * n; ++item) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(arrays[item % k][item / k]),
+                std::bit_cast<std::uint32_t>(single[item]))
+          << "item " << item;
+    }
+    ASSERT_EQ(next_record(turns), next_record(one));
   }
 }
 
@@ -262,8 +299,10 @@ TEST(RealRuns, RecordsOfOneRepeatedDescriptor) {
     }
     // Two arrays taking turns, for an even count of items.
     const std::size_t pairs = n / 2;
-    const int turns_outcome =
-        FormattedRead(turns, l.format).items_interleaved(a.data(), b.data(), pairs).finish().code;
+    const int turns_outcome = FormattedRead(turns, l.format)
+                                  .items_in_turn(std::array<float*, 2>{a.data(), b.data()}, pairs)
+                                  .finish()
+                                  .code;
     MemoryUnit again(text, true, recio::testing::kTestUnit + 3);
     std::vector<float> pairs_single(2 * pairs, -7.0f);
     FormattedRead t(again, l.format);

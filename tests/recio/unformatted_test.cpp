@@ -184,7 +184,11 @@ TEST(UnformattedRead, ArraysTakeTheElementsThatFit) {
 
   UnformattedUnit pairs(frame(real(1) + real(10) + real(2)));
   std::array<float, 2> a{-1, -1}, b{-1, -1};
-  EXPECT_EQ(UnformattedRead(pairs).items_interleaved(a.data(), b.data(), 2).finish().code, kOffEnd);
+  EXPECT_EQ(UnformattedRead(pairs)
+                .items_in_turn(std::array<float*, 2>{a.data(), b.data()}, 2)
+                .finish()
+                .code,
+            kOffEnd);
   EXPECT_EQ(a, (std::array<float, 2>{1, 2}));
   EXPECT_EQ(b, (std::array<float, 2>{10, -1}));
 
@@ -208,7 +212,11 @@ TEST(UnformattedRead, ArraysCutByTheEndOfTheFile) {
   {
     UnformattedUnit unit(file);
     std::array<float, 2> a{-1, -1}, b{-1, -1};
-    EXPECT_EQ(UnformattedRead(unit).items_interleaved(a.data(), b.data(), 2).finish().code, kEof);
+    EXPECT_EQ(UnformattedRead(unit)
+                  .items_in_turn(std::array<float*, 2>{a.data(), b.data()}, 2)
+                  .finish()
+                  .code,
+              kEof);
     EXPECT_EQ(a[0], 1);
     EXPECT_EQ(b[0], 2);
     EXPECT_EQ(b[1], -1);
@@ -232,7 +240,10 @@ TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
   {
     UnformattedUnit out;
     ASSERT_TRUE(UnformattedWrite(out).item(7).finish().ok());
-    ASSERT_TRUE(UnformattedWrite(out).items_interleaved(a.data(), b.data(), kPairs).finish().ok());
+    ASSERT_TRUE(UnformattedWrite(out)
+                    .items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, kPairs)
+                    .finish()
+                    .ok());
     ASSERT_TRUE(out.data() == head + payload + word(static_cast<std::int32_t>(payload.size())));
   }
   // Cut in the first run, at its end, inside a later one and just before the
@@ -248,7 +259,10 @@ TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
     int seven = 0;
     ASSERT_EQ(read_int(unit, seven), 0);
     std::vector<float> ra(kPairs, kUntouched), rb(kPairs, kUntouched);
-    EXPECT_EQ(UnformattedRead(unit).items_interleaved(ra.data(), rb.data(), kPairs).finish().code,
+    EXPECT_EQ(UnformattedRead(unit)
+                  .items_in_turn(std::array<float*, 2>{ra.data(), rb.data()}, kPairs)
+                  .finish()
+                  .code,
               kEof);
     for (std::size_t k = 0; k < 2 * kPairs; ++k) {
       const float got = k % 2 == 0 ? ra[k / 2] : rb[k / 2];
@@ -261,6 +275,84 @@ TEST(UnformattedRead, ManyPairsWrittenAndCutByTheEndOfTheFile) {
       ASSERT_EQ(std::bit_cast<std::int32_t>(got), want) << "element " << k;
     }
     EXPECT_EQ(read_int(unit, seven), kEof);
+  }
+}
+
+// Arrays in turn: element 0 of each array, then element 1 of each, ... For
+// one to five arrays a record written so holds the items in that order.
+// Read back, whole, from a record too short or from a file cut anywhere,
+// each item is placed as a single array places it: the whole elements
+// taken, the one cut gets the bytes there, the rest keep their values.
+// Times a factor, they are scaled only when the statement succeeds, and
+// left as they stand in the file otherwise.
+TEST(UnformattedStatements, ArraysInTurn) {
+  struct Shape {
+    std::size_t k, n;
+  };
+  std::vector<Shape> shapes;
+  for (std::size_t k = 1; k <= 5; ++k) {
+    for (std::size_t n : {0, 1, 7, 9000}) shapes.push_back({k, n});
+  }
+  shapes.push_back({3, 100000});  // more items than one long run of 2^18 elements
+  const float kUntouched = std::bit_cast<float>(-1);
+  for (const Shape& shape : shapes) {
+    const std::size_t k = shape.k, n = shape.n, items = k * n;
+    SCOPED_TRACE(testing::Message() << k << " arrays of " << n);
+    std::vector<std::vector<float>> arrays(k, std::vector<float>(n));
+    std::vector<const float*> from;
+    std::string payload;
+    for (std::size_t i = 0; i < items; ++i) {
+      arrays[i % k][i / k] = 0.5f * static_cast<float>(i + 1);
+      payload += real(arrays[i % k][i / k]);
+    }
+    for (const std::vector<float>& v : arrays) from.push_back(v.data());
+    UnformattedUnit out;
+    ASSERT_TRUE(UnformattedWrite(out).items_in_turn(from, n).finish().ok());
+    ASSERT_TRUE(out.data() == frame(payload));
+
+    struct Read {
+      std::string file;
+      std::size_t bytes;  // of the payload there
+      int outcome;
+    };
+    const std::string length = word(static_cast<std::int32_t>(payload.size()));
+    std::vector<Read> reads = {{frame(payload), payload.size(), 0}};
+    if (items >= 2) {
+      const std::string shorter = payload.substr(0, payload.size() - 8);
+      reads.push_back({frame(shorter), shorter.size(), kOffEnd});
+    }
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{6}, payload.size() / 2 + 1,
+                            4 * (std::size_t{1} << 18) + 2, payload.size() - 3}) {
+      if (cut < payload.size()) reads.push_back({length + payload.substr(0, cut), cut, kEof});
+    }
+    for (const Read& r : reads) {
+      for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(testing::Message() << r.bytes << " bytes of the payload, outcome " << r.outcome
+                                        << (scaled ? ", times 2" : ""));
+        UnformattedUnit in(r.file);
+        std::vector<std::vector<float>> got(k, std::vector<float>(n, kUntouched));
+        std::vector<float*> to;
+        for (std::vector<float>& v : got) to.push_back(v.data());
+        UnformattedRead statement(in);
+        if (scaled) {
+          statement.items_in_turn(to, n, 2.0f);
+        } else {
+          statement.items_in_turn(to, n);
+        }
+        ASSERT_EQ(statement.finish().code, r.outcome);
+        for (std::size_t i = 0; i < items; ++i) {
+          float want = kUntouched;
+          if (4 * i + 4 <= r.bytes) {
+            want = arrays[i % k][i / k] * (scaled && r.outcome == 0 ? 2.0f : 1.0f);
+          } else if (4 * i < r.bytes && r.outcome == kEof) {
+            std::memcpy(&want, payload.data() + 4 * i, r.bytes - 4 * i);
+          }
+          ASSERT_EQ(std::bit_cast<std::int32_t>(got[i % k][i / k]),
+                    std::bit_cast<std::int32_t>(want))
+              << "item " << i;
+        }
+      }
+    }
   }
 }
 
@@ -299,7 +391,9 @@ TEST(UnformattedWrite, Records) {
          const std::array<int, 2> k{-1, 7};
          const std::array<float, 2> a{1.5f, 2.5f}, b{-1, -2};
          (void)UnformattedWrite(u).items(k).item(0.25f).finish();
-         (void)UnformattedWrite(u).items_interleaved(a.data(), b.data(), 2).finish();
+         (void)UnformattedWrite(u)
+             .items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, 2)
+             .finish();
        },
        frame(word(-1) + word(7) + real(0.25f)) +
            frame(real(1.5f) + real(-1) + real(2.5f) + real(-2))},
@@ -321,7 +415,10 @@ TEST(UnformattedWrite, LargeArraysReadBackBitForBit) {
   }
   UnformattedUnit unit;
   ASSERT_TRUE(UnformattedWrite(unit).items(std::span<const float>(a)).finish().ok());
-  ASSERT_TRUE(UnformattedWrite(unit).items_interleaved(a.data(), b.data(), a.size()).finish().ok());
+  ASSERT_TRUE(UnformattedWrite(unit)
+                  .items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, a.size())
+                  .finish()
+                  .ok());
   ASSERT_TRUE(UnformattedWrite(unit).item(9).finish().ok());
   const std::string bytes = unit.data();
   ASSERT_EQ(bytes.size(), 8 + 4 * a.size() + 8 + 8 * a.size() + 12);
@@ -330,7 +427,10 @@ TEST(UnformattedWrite, LargeArraysReadBackBitForBit) {
   UnformattedUnit in(bytes);
   std::vector<float> ra(a.size()), rb(a.size()), rc(a.size());
   ASSERT_TRUE(UnformattedRead(in).items(ra).finish().ok());
-  ASSERT_TRUE(UnformattedRead(in).items_interleaved(rb.data(), rc.data(), a.size()).finish().ok());
+  ASSERT_TRUE(UnformattedRead(in)
+                  .items_in_turn(std::array<float*, 2>{rb.data(), rc.data()}, a.size())
+                  .finish()
+                  .ok());
   int nine = 0;
   EXPECT_EQ(read_int(in, nine), 0);
   EXPECT_EQ(nine, 9);

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "dataset_file.h"
 #include "ds2d.h"
+#include "file_io.h"
+#include "input.h"
+#include "options.h"
+#include "output_file.h"
+#include "subcommands.h"
 
 namespace ds2d {
 namespace {
@@ -36,17 +39,26 @@ int read_all(const std::string& path, std::string& bytes) {
     ::close(fd);
     return EISDIR;
   }
-  int err = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) err = errno;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  const int err = read_whole(fd, bytes);
   if (!standard_input) ::close(fd);
   return err;
+}
+
+// `bytes` with every carriage return that ends a line (or the file) dropped;
+// `changed` counts them.
+std::string with_lf_endings(const std::string& bytes, std::size_t& changed) {
+  std::string fixed;
+  fixed.reserve(bytes.size());
+  changed = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool ends_line = i + 1 == bytes.size() || bytes[i + 1] == '\n';
+    if (bytes[i] == '\r' && ends_line) {
+      ++changed;
+      continue;
+    }
+    fixed += bytes[i];
+  }
+  return fixed;
 }
 
 }  // namespace
@@ -75,21 +87,11 @@ int cmd_fix_endings(const std::vector<std::string>& args) {
   }
   std::string bytes;
   if (const int err = read_all(in, bytes); err != 0) {
-    std::fprintf(stderr, "ds2d: %s: cannot read: %s\n", shown_name(in).c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "ds2d: %s: cannot read: %s\n", shown_name(in).c_str(), std::strerror(err));
     return kExitUsage;
   }
-  std::string fixed;
-  fixed.reserve(bytes.size());
   std::size_t changed = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool ends_line = i + 1 == bytes.size() || bytes[i + 1] == '\n';
-    if (bytes[i] == '\r' && ends_line) {
-      ++changed;
-      continue;
-    }
-    fixed += bytes[i];
-  }
+  const std::string fixed = with_lf_endings(bytes, changed);
 
   FileBeside temp;
   if (const int err = temp.create(out); err != 0) {
@@ -99,11 +101,7 @@ int cmd_fix_endings(const std::vector<std::string>& args) {
   int err = 0;
   const int fd = ::open(temp.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) err = errno;
-  for (std::size_t put = 0; fd >= 0 && put < fixed.size() && err == 0;) {
-    const ssize_t n = ::write(fd, fixed.data() + put, fixed.size() - put);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) put += static_cast<std::size_t>(n);
-  }
+  if (fd >= 0) err = write_whole(fd, fixed);
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) err = temp.put_in_place(force);
   if (err != 0) {

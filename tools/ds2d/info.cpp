@@ -1,23 +1,30 @@
-// ds2d info and ds2d check: every data set of each file, described or checked.
+// ds2d info: every data set of each file described, as text or as JSON.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "cli.h"
-#include "dataset_file.h"
+#include "data_set.h"
 #include "ds2d.h"
+#include "input.h"
+#include "json_text.h"
 #include "netcdf_io.h"
+#include "numbers.h"
+#include "options.h"
+#include "reader.h"
+#include "statistics.h"
+#include "subcommands.h"
+#include "utf8.h"
 
 namespace ds2d {
 namespace {
 
-namespace fs = std::filesystem;
+using programs::Stats;
+using programs::stats_of;
 
 constexpr const char* kInfoHelp =
     "usage: ds2d info [--text|--binary] [--json [--full]] FILE...\n"
@@ -34,19 +41,6 @@ constexpr const char* kInfoHelp =
     "why it does not convert (exit status 1); with --json its format is \"netcdf\",\n"
     "each data set a list of those lines, and \"reason\" tells why it does not convert.\n"
     "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
-
-constexpr const char* kCheckHelp =
-    "usage: ds2d check [--text|--binary] [-r DIR]... [FILE]...\n"
-    "One line per file: `ok N data sets`, or its first problem with the data set it\n"
-    "belongs to and the reader's message line. A problem is any message line of the\n"
-    "reader, a file without any data set, a file that ends inside a record, a break in\n"
-    "a binary file's framing (each record's length word found again after it, the file\n"
-    "ending where a record ends), CR LF line endings or a tab in a text field of a text\n"
-    "file, and counts the reader takes but no data set means: negative coordinate\n"
-    "counts, axes that do not match the grid.\n"
-    "  -r DIR   every regular file in the tree under DIR, in name order\n"
-    "A netCDF file (by its first bytes, or named .nc) is ok when ds2d convert converts it.\n"
-    "exit status: 0 all fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
 const char* layout_name(int iflag) {
   switch (iflag) {
@@ -72,83 +66,29 @@ std::string code_note(int code, bool axis_failed, bool axis, const ReadResult& r
                          : "the end status, carried by the file without a message";
 }
 
+bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp < 0xa0); }
+
 std::string axis_kind(int mode) {
   return mode == 1 ? "bin boundaries" : mode == 0 ? "points" : "mode " + std::to_string(mode);
 }
-
-// The code points of UTF-8 text (as text_of_field gives it).
-std::vector<std::uint32_t> code_points(std::string_view utf8) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
-    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k)
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3fu);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
-
-bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp < 0xa0); }
 
 // In quotes, as UTF-8 where the bytes are valid UTF-8 and as Latin-1
 // otherwise, with control characters shown as '?' so that a damaged field
 // cannot drive the terminal.
 std::string quoted(const std::string& s) {
-  const std::string text = text_of_field(s);
   std::string out = "\"";
-  std::size_t i = 0;
-  for (std::uint32_t cp : code_points(text)) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+  for (const std::uint32_t cp : decode_utf8(text_of_field(s))) {
     if (is_control(cp))
       out += '?';
     else
-      out.append(text, i, n);
-    i += n;
+      append_utf8(out, cp);
   }
   return out + "\"";
 }
 
 // A JSON string of the text (decoded as quoted() decodes it), in ASCII.
 std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  auto escape = [&out](std::uint32_t unit) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(unit));
-    out += buf;
-  };
-  for (std::uint32_t c : code_points(text_of_field(s))) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c >= 0x10000) {
-          escape(0xd800 + ((c - 0x10000) >> 10));
-          escape(0xdc00 + ((c - 0x10000) & 0x3ff));
-        } else if (c < 0x20 || c >= 0x7f) {
-          escape(c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  return programs::json_string(decode_utf8(text_of_field(s)), true);
 }
 
 std::string json_number(double v) {
@@ -230,8 +170,8 @@ std::string json_data_set(int index, const DataSet& d, const ReadResult& r, bool
 }
 
 void print_axis(const char* name, bool code_known, bool known, bool failed,
-                std::span<const float> coords, int count, int mode, int code,
-                const std::string& c1, const std::string& c2, const ReadResult& r) {
+                std::span<const float> coords, int count, int mode, int code, const std::string& c1,
+                const std::string& c2, const ReadResult& r) {
   if (!code_known) {
     std::printf("  %-9s not read: the read ended before it\n", name);
     return;
@@ -312,8 +252,8 @@ std::string json_strings(const std::vector<std::string>& v) {
 // `status` to 1 when it does not convert.
 std::string json_netcdf(const std::string& path, int& status) {
   const NetcdfRead r = read_netcdf(path, {});
-  std::string out = "{\"file\":" + json_string(path) +
-                    ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
+  std::string out =
+      "{\"file\":" + json_string(path) + ",\"opened\":true,\"format\":\"netcdf\",\"data_sets\":[";
   for (std::size_t i = 0; i < r.how.size(); ++i) out += (i ? "," : "") + json_strings(r.how[i]);
   out += "],\"count\":" + std::to_string(r.sets.size()) +
          ",\"problem\":" + (r.ok() ? "false" : "true");
@@ -322,6 +262,65 @@ std::string json_netcdf(const std::string& path, int& status) {
     status = std::max(status, kExitProblem);
   }
   return out + ",\"warnings\":" + json_strings(r.warnings) + "}";
+}
+
+// ds2d info of a netCDF file as text; returns the exit status.
+int info_netcdf(const std::string& path) {
+  const NetcdfRead r = read_netcdf(path, {});
+  std::printf("%s: netCDF file\n", path.c_str());
+  for (std::size_t i = 0; i < r.how.size(); ++i) {
+    std::printf("data set %zu\n", i + 1);
+    for (const std::string& line : r.how[i]) std::printf("  %s\n", line.c_str());
+  }
+  for (const std::string& w : r.warnings) std::printf("warning: %s\n", w.c_str());
+  if (!r.ok()) {
+    std::printf("does not convert: %s\n", r.problem.c_str());
+    return kExitProblem;
+  }
+  std::printf("converts to %zu data set%s\n", r.sets.size(), r.sets.size() == 1 ? "" : "s");
+  return kExitOk;
+}
+
+// Every data set of an opened file, described as text or onto the JSON
+// document `doc`, then how the file ends; true when the file has a problem.
+bool info_data_sets(Reader& reader, bool json, bool full, std::string& doc) {
+  int count = 0;
+  bool problem = false;
+  std::string end_message, end_trouble;
+  for (;;) {
+    DataSet d;
+    const ReadResult r = reader.next(d);
+    if (r.end == ReadEnd::NoMoreData) {
+      end_message = r.messages[0];
+      end_trouble = end_problem(r);
+      break;
+    }
+    ++count;
+    const std::string content = r.clean() ? reader.content_problem(d) : "";
+    if (!r.clean() || !content.empty()) problem = true;
+    if (json)
+      doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
+    else
+      print_data_set(count, d, r, content);
+    if (r.stopped_early) {
+      if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
+      break;
+    }
+  }
+  if (count == 0 || !end_trouble.empty()) problem = true;
+  if (json) {
+    doc += "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
+    if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
+    if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
+    doc += "}";
+  } else if (count == 0) {
+    std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
+  } else {
+    if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
+    std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
+                problem ? ", with problems" : "");
+  }
+  return problem;
 }
 
 }  // namespace
@@ -356,7 +355,7 @@ int cmd_info(const std::vector<std::string>& args) {
       if (json)
         doc += (f ? "," : "") + json_netcdf(path, status);
       else
-        status = std::max(status, info_netcdf(path, {}));
+        status = std::max(status, info_netcdf(path));
       continue;
     }
     Reader reader;
@@ -375,155 +374,10 @@ int cmd_info(const std::vector<std::string>& args) {
     } else {
       std::printf("%s: %s data-set file\n", shown_name(path).c_str(), format_name(reader.format()));
     }
-    int count = 0;
-    bool problem = false;
-    std::string end_message, end_trouble;
-    for (;;) {
-      DataSet d;
-      const ReadResult r = reader.next(d);
-      if (r.end == ReadEnd::NoMoreData) {
-        end_message = r.messages[0];
-        end_trouble = end_problem(r);
-        break;
-      }
-      ++count;
-      const std::string content = r.clean() ? reader.content_problem(d) : "";
-      if (!r.clean() || !content.empty()) problem = true;
-      if (json)
-        doc += (count > 1 ? "," : "") + json_data_set(count, d, r, full, content);
-      else
-        print_data_set(count, d, r, content);
-      if (r.stopped_early) {
-        if (!json) std::printf("reading stopped: the file is out of step after this failure\n");
-        break;
-      }
-    }
-    if (count == 0 || !end_trouble.empty()) problem = true;
-    if (json) {
-      doc +=
-          "],\"count\":" + std::to_string(count) + ",\"problem\":" + (problem ? "true" : "false");
-      if (count == 0) doc += ",\"end_message\":" + json_string(end_message);
-      if (!end_trouble.empty()) doc += ",\"end_problem\":" + json_string(end_trouble);
-      doc += "}";
-    } else if (count == 0) {
-      std::printf("no data set: %s\n", (end_trouble.empty() ? end_message : end_trouble).c_str());
-    } else {
-      if (!end_trouble.empty()) std::printf("end: %s\n", end_trouble.c_str());
-      std::printf("%d data set%s%s\n", count, count == 1 ? "" : "s",
-                  problem ? ", with problems" : "");
-    }
+    const bool problem = info_data_sets(reader, json, full, doc);
     if (problem && status == kExitOk) status = kExitProblem;
   }
   if (json) std::printf("%s]}\n", doc.c_str());
-  return status;
-}
-
-namespace {
-
-// The result of reading a whole file: its data sets and its first problem.
-struct FileCheck {
-  int count = 0;
-  std::string problem;  // empty when fine
-};
-
-FileCheck check_reader(Reader& reader, Progress* progress, const std::string& path) {
-  FileCheck result;
-  for (;;) {
-    DataSet d;
-    if (progress) progress->show(path + ": reading data set " + std::to_string(result.count + 1));
-    const ReadResult r = reader.next(d);
-    if (r.end == ReadEnd::NoMoreData) {
-      const std::string trouble = end_problem(r);
-      if (result.count == 0)
-        result.problem = "no data set: " + (trouble.empty() ? r.messages[0] : trouble);
-      else if (!trouble.empty())
-        result.problem = "after data set " + std::to_string(result.count) + ": " + trouble;
-      break;
-    }
-    ++result.count;
-    if (!r.clean()) {
-      result.problem = describe(result.count, r);
-      if (!r.cause.empty()) result.problem += " (" + r.cause + ")";
-      break;
-    }
-    if (const std::string p = reader.content_problem(d); !p.empty()) {
-      result.problem = problem_of(result.count, p);
-      break;
-    }
-  }
-  return result;
-}
-
-int check_one(const std::string& path, const Common& c, Progress& progress) {
-  if (!c.forced && netcdf_input(path)) {
-    progress.clear();
-    return check_netcdf(path, {});
-  }
-  Reader reader;
-  if (!open_input(reader, path, c, true)) return kExitUsage;
-  const FileCheck fc = check_reader(reader, &progress, path);
-  progress.clear();
-  if (fc.problem.empty()) {
-    std::printf("%s: ok %d data set%s\n", shown_name(path).c_str(), fc.count, fc.count == 1 ? "" : "s");
-    return kExitOk;
-  }
-  std::printf("%s: %s\n", shown_name(path).c_str(), fc.problem.c_str());
-  return kExitProblem;
-}
-
-}  // namespace
-
-int cmd_check(const std::vector<std::string>& args) {
-  Common c;
-  std::vector<std::string> files, trees;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
-      std::fputs(kCheckHelp, stdout);
-      return kExitOk;
-    }
-    if (common_option(a, c)) continue;
-    if (a == "-r") {
-      if (i + 1 >= args.size()) return usage_error("check: -r needs a directory", "check ");
-      trees.push_back(args[++i]);
-    } else if (a.starts_with("-") && a != "-") {
-      return usage_error("check: unknown option " + a, "check ");
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty() && trees.empty()) return usage_error("check: no file given", "check ");
-
-  int status = kExitOk;
-  auto note = [&status](int s) { status = std::max(status, s); };
-  Progress progress;
-  for (const std::string& f : files) note(check_one(f, c, progress));
-  for (const std::string& t : trees) {
-    std::error_code ec;
-    if (!fs::is_directory(t, ec)) {
-      std::fprintf(stderr, "ds2d: %s: not a directory\n", t.c_str());
-      note(kExitUsage);
-      continue;
-    }
-    std::vector<std::string> found;
-    for (auto it =
-             fs::recursive_directory_iterator(t, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file(ec)) found.push_back(it->path().string());
-    }
-    if (ec) {
-      std::fprintf(stderr, "ds2d: %s: %s\n", t.c_str(), ec.message().c_str());
-      note(kExitUsage);
-    }
-    std::sort(found.begin(), found.end());
-    std::size_t done = 0;
-    for (const std::string& f : found) {
-      progress.show("checked " + std::to_string(done) + " of " + std::to_string(found.size()) +
-                    " files: " + f);
-      note(check_one(f, c, progress));
-      ++done;
-    }
-  }
   return status;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset_file.h"
+#include "data_set.h"
 
 namespace ds2d {
 
@@ -67,9 +67,5 @@ NetcdfRead read_netcdf(const std::string& path, const NetcdfReadOptions& options
 // Why the text format cannot carry the text fields of `d` (a line end inside
 // one), or empty.
 std::string text_fields_problem(const DataSet& d);
-
-// ds2d info and ds2d check of one netCDF file; each returns the exit status.
-int info_netcdf(const std::string& path, const NetcdfReadOptions& options);
-int check_netcdf(const std::string& path, const NetcdfReadOptions& options);
 
 }  // namespace ds2d

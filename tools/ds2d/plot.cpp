@@ -1,738 +1,197 @@
-// Heat maps of a data set: cells on the axes' true positions, coloured by the
-// viridis map, with a colour bar, tick labels, title and captions, written as
-// PNG through libpng; text through FreeType.
-#include "plot.h"
+// ds2d plot: one data set's grid as a heat map in a PNG picture.
+#include <sys/stat.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <png.h>
-
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <cstdint>
-#include <iterator>
+#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
-#ifndef DS2D_DEFAULT_FONT
-#define DS2D_DEFAULT_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-#endif
+#include "ds2d.h"
+#include "heat_map.h"
+#include "input.h"
+#include "one_set.h"
+#include "options.h"
+#include "output_file.h"
+#include "subcommands.h"
 
 namespace ds2d {
 namespace {
 
-constexpr Rgb kInk{0, 0, 0};
-constexpr Rgb kFrame{60, 60, 60};
+namespace fs = std::filesystem;
 
-struct Image {
-  int width, height;
-  std::vector<Rgb> pixels;
-  Image(int w, int h)
-      : width(w),
-        height(h),
-        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kBackground) {}
-  void set(int x, int y, Rgb c) {
-    if (x >= 0 && y >= 0 && x < width && y < height)
-      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-             static_cast<std::size_t>(x)] = c;
-  }
-  // Lays `c` over the pixel with coverage `alpha` (0-255).
-  void blend(int x, int y, Rgb c, int alpha) {
-    if (x < 0 || y < 0 || x >= width || y >= height || alpha <= 0) return;
-    Rgb& p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)];
-    auto mix = [alpha](std::uint8_t under, std::uint8_t over) {
-      return static_cast<std::uint8_t>((under * (255 - alpha) + over * alpha + 127) / 255);
-    };
-    p = {mix(p.r, c.r), mix(p.g, c.g), mix(p.b, c.b)};
-  }
-  void fill(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) set(x, y, c);
-  }
-  void frame(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int x = x0; x <= x1; ++x) set(x, y0, c), set(x, y1, c);
-    for (int y = y0; y <= y1; ++y) set(x0, y, c), set(x1, y, c);
-  }
-};
+constexpr const char* kPlotHelp =
+    "usage: ds2d plot [--text|--binary] [--set N] [OPTIONS] FILE -o OUT.png\n"
+    "Draws one data set's grid as a heat map on the axes' true positions: bins as cells\n"
+    "between their boundaries, points as cells centred on them, with a colour bar giving\n"
+    "the range; NaN, +inf and -inf cells have colours of their own, named and counted in\n"
+    "the legend. Title, captions and tick labels on both axes; a title or caption too\n"
+    "long for its place is set smaller, then cut with an ellipsis.\n"
+    "  -o FILE       the PNG file to write (its name ends in .png); written beside it\n"
+    "                and renamed into place; never the input file, and an existing file\n"
+    "                that is not a PNG picture only with --force\n"
+    "  --set N       the N-th data set of the file (default 1)\n"
+    "  --log         colours by the logarithm; cells of zero or below get their own colour\n"
+    "  --vmin V, --vmax V\n"
+    "                the ends of the colour range; values beyond take the end colours\n"
+    "  --cmap MAP    viridis (default), diverging (blue, white, red; centred on zero\n"
+    "                when the values take both signs) or grey\n"
+    "  --log-x, --log-y\n"
+    "                a logarithmic X or Y axis (its coordinates must be above zero)\n"
+    "  --aspect equal  one unit of X as long as one unit of Y\n"
+    "  --errors      the errors instead of the values\n"
+    "  --size WxH    picture size in pixels (default 800x600)\n"
+    "  --force       replace an existing file that is not a PNG picture\n"
+    "The font is DejaVu Sans, or the TrueType file named by DS2D_FONT.\n"
+    "exit status: 0 fine, 1 a file with a problem, 2 usage or a file that cannot be opened\n";
 
-// A line of text rendered into a coverage map, the baseline at `ascent`.
-struct TextBitmap {
-  int width = 0, height = 0, ascent = 0;
-  std::vector<std::uint8_t> alpha;
-};
-
-// Code points of UTF-8 text; a byte that begins no valid sequence stands
-// for itself (Latin-1).
-std::vector<std::uint32_t> decode_utf8(const std::string& text) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0xc0 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : b < 0xf8 ? 4 : 1;
-    std::uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1fu : n == 3 ? b & 0x0fu : b & 0x07u;
-    bool ok = n == 1 || i + n <= text.size();
-    for (std::size_t k = 1; k < n && ok; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      ok = (c >> 6) == 0x2;
-      cp = cp << 6 | (c & 0x3fu);
-    }
-    if (!ok) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
+// Whether `path` ends in .png, in any case.
+bool png_name(const std::string& path) {
+  const std::string ext = fs::path(path).extension().string();
+  return ext.size() == 4 && ends_in(ext, ".png");
 }
 
-class Font {
- public:
-  explicit Font(const std::string& path) {
-    if (path.empty() || FT_Init_FreeType(&library_) != 0) return;
-    if (FT_New_Face(library_, path.c_str(), 0, &face_) != 0) face_ = nullptr;
-  }
-  ~Font() {
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
-  }
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-  bool ok() const { return face_ != nullptr; }
-
-  // UTF-8 `text`, `size` pixels high.
-  TextBitmap render(const std::string& text, int size) {
-    TextBitmap b;
-    if (!ok() || FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(size)) != 0) return b;
-    b.ascent = static_cast<int>(face_->size->metrics.ascender >> 6);
-    b.height = b.ascent - static_cast<int>(face_->size->metrics.descender >> 6);
-    const std::vector<std::uint32_t> chars = decode_utf8(text);
-    int pen = 0;
-    for (std::uint32_t ch : chars) {
-      if (FT_Load_Char(face_, ch, FT_LOAD_DEFAULT) != 0) continue;
-      pen += static_cast<int>(face_->glyph->advance.x >> 6);
-    }
-    b.width = pen;
-    b.alpha.assign(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height), 0);
-    pen = 0;
-    for (std::uint32_t ch : chars) {
-      if (FT_Load_Char(face_, ch, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot g = face_->glyph;
-      for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-        for (unsigned col = 0; col < g->bitmap.width; ++col) {
-          const int x = pen + g->bitmap_left + static_cast<int>(col);
-          const int y = b.ascent - g->bitmap_top + static_cast<int>(row);
-          if (x < 0 || y < 0 || x >= b.width || y >= b.height) continue;
-          std::uint8_t& a =
-              b.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width) +
-                      static_cast<std::size_t>(x)];
-          a = std::max(a,
-                       g->bitmap.buffer[static_cast<std::ptrdiff_t>(row) * g->bitmap.pitch + col]);
-        }
-      }
-      pen += static_cast<int>(g->advance.x >> 6);
-    }
-    return b;
-  }
-  // The width `text` takes at `size`.
-  int width(const std::string& text, int size) {
-    if (!ok() || FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(size)) != 0) return 0;
-    int pen = 0;
-    for (std::uint32_t ch : decode_utf8(text))
-      if (FT_Load_Char(face_, ch, FT_LOAD_DEFAULT) == 0)
-        pen += static_cast<int>(face_->glyph->advance.x >> 6);
-    return pen;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
-};
-
-enum class Anchor { Left, Centre, Right };
-
-// Draws `text` with its box's vertical middle at y; horizontally by anchor.
-// Returns the text's width.
-int draw_text(Image& img, Font& font, const std::string& text, int size, int x, int y,
-              Anchor anchor, Rgb colour = kInk) {
-  const TextBitmap b = font.render(text, size);
-  int left = anchor == Anchor::Left ? x : anchor == Anchor::Centre ? x - b.width / 2 : x - b.width;
-  const int top = y - b.height / 2;
-  for (int r = 0; r < b.height; ++r)
-    for (int c = 0; c < b.width; ++c)
-      img.blend(left + c, top + r, colour,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
-                        static_cast<std::size_t>(c)]);
-  return b.width;
+// Whether the file begins with the PNG signature.
+bool holds_png(const std::string& path) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char head[sizeof kSignature] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  const bool png = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                   std::memcmp(head, kSignature, sizeof head) == 0;
+  std::fclose(f);
+  return png;
 }
 
-// Draws `text` turned a quarter left (reading upwards), centred on (x, y).
-void draw_text_up(Image& img, Font& font, const std::string& text, int size, int x, int y) {
-  const TextBitmap b = font.render(text, size);
-  const int left = x - b.height / 2, bottom = y + b.width / 2;
-  for (int r = 0; r < b.height; ++r)
-    for (int c = 0; c < b.width; ++c)
-      img.blend(left + r, bottom - c, kInk,
-                b.alpha[static_cast<std::size_t>(r) * static_cast<std::size_t>(b.width) +
-                        static_cast<std::size_t>(c)]);
-}
-
-// Where the cells of one axis lie: n cells between n + 1 ascending edges, in
-// the axis's drawn scale (log10 of the coordinates on a logarithmic axis).
-struct AxisMap {
-  std::vector<double> edges;
-  bool reversed = false;  // coordinates descend: cell k lies at n - 1 - k
-  bool by_index = false;  // coordinates not usable: cells by their index
-  bool log = false;       // edges are log10 of the coordinates
-  double lo() const { return edges.front(); }
-  double hi() const { return edges.back(); }
-  int cells() const { return static_cast<int>(edges.size()) - 1; }
-  // The cell at position v, or -1.
-  int cell_at(double v) const {
-    const auto it = std::upper_bound(edges.begin(), edges.end(), v);
-    const int k = static_cast<int>(it - edges.begin()) - 1;
-    if (k < 0 || k >= cells()) return -1;
-    return reversed ? cells() - 1 - k : k;
-  }
-};
-
-// Bins lie between their boundaries; points get cells centred on them that
-// reach half-way to their neighbours (in the drawn scale). An axis of no
-// points has no edges. A logarithmic axis needs coordinates above zero:
-// `error` says so otherwise.
-AxisMap map_axis(std::span<const float> coords, int mode, int n, bool log, const char* name,
-                 std::string& error) {
-  AxisMap m;
-  m.log = log;
-  const int count = mode == 1 ? n + 1 : n;
-  auto c = [&](int i) {
-    const double v = coords[static_cast<std::size_t>(i)];
-    return log ? std::log10(v) : v;
-  };
-  if (log) {
-    for (int i = 0; i < count; ++i)
-      if (!(coords[static_cast<std::size_t>(i)] > 0) ||
-          !std::isfinite(coords[static_cast<std::size_t>(i)])) {
-        error = std::string("log-") + name + ": the " + (name[0] == 'x' ? "X" : "Y") +
-                " axis has a coordinate of zero or below, or not finite";
-        return m;
-      }
-  }
-  std::vector<double> e;
-  if (mode == 1) {
-    for (int i = 0; i <= n; ++i) e.push_back(c(i));
-  } else if (n == 1) {
-    e = {c(0) - 0.5, c(0) + 0.5};  // half a unit, or half a decade, either side
-  } else if (n > 1) {
-    e.push_back(c(0) - (c(1) - c(0)) / 2);
-    for (int i = 1; i < n; ++i) e.push_back((c(i - 1) + c(i)) / 2);
-    e.push_back(c(n - 1) + (c(n - 1) - c(n - 2)) / 2);
-  }
-  bool ascending = true, descending = true;
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    if (!std::isfinite(e[i])) ascending = descending = false;
-    if (i > 0 && !(e[i] > e[i - 1])) ascending = false;
-    if (i > 0 && !(e[i] < e[i - 1])) descending = false;
-  }
-  if (descending && !ascending) {
-    std::reverse(e.begin(), e.end());
-    m.reversed = true;
-  } else if (!ascending) {
-    e.clear();
-    const double start = mode == 1 ? 0.0 : -0.5;
-    for (int i = 0; i <= n; ++i) e.push_back(start + i);
-    m.by_index = true;
-    m.log = false;
-  }
-  m.edges = e;
-  return m;
-}
-
-// Round tick positions over [lo, hi], about `target` of them.
-std::vector<double> nice_ticks(double lo, double hi, int target, double& step) {
-  std::vector<double> ticks;
-  const double range = hi - lo;
-  if (!(range > 0) || !std::isfinite(range)) return ticks;
-  const double raw = range / std::max(target, 1);
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  const double f = raw / mag;
-  step = (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * mag;
-  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
-  return ticks;
-}
-
-// Ticks of an axis in its drawn scale, with their labels. A logarithmic
-// axis over a decade or more has ticks at powers of ten; over less, round
-// values placed at their logarithms.
-struct Ticks {
-  std::vector<double> at;  // in the drawn scale
-  std::vector<std::string> labels;
-};
-
-Ticks axis_ticks(const AxisMap& m, int target) {
-  Ticks t;
-  double step = 0;
-  if (!m.log) {
-    t.at = nice_ticks(m.lo(), m.hi(), target, step);
-    t.labels = tick_labels(t.at, step);
-    return t;
-  }
-  std::vector<double> values;
-  if (m.hi() - m.lo() >= 1) {
-    const double every = std::max(1.0, std::ceil((m.hi() - m.lo()) / std::max(target, 1)));
-    for (double k = std::ceil(m.lo() / every) * every; k <= m.hi() + 1e-9; k += every)
-      values.push_back(std::pow(10.0, k));
-    step = values.empty() ? 1 : values.front();
-  } else {
-    values = nice_ticks(std::pow(10.0, m.lo()), std::pow(10.0, m.hi()), target, step);
-  }
-  std::erase_if(values, [](double v) { return !(v > 0); });
-  for (double v : values) t.at.push_back(std::log10(v));
-  if (m.hi() - m.lo() >= 1 && !values.empty()) {
-    // Powers of ten: whole numbers from 1 to 1000, else all as 1e+NN.
-    const Notation n{values.front() < 1 || values.back() >= 1e4, 0};
-    for (double v : values) t.labels.push_back(format_number(v, n));
-  } else {
-    t.labels = tick_labels(values, step);
-  }
-  return t;
-}
-
-std::string caption_of(const char* c1, const char* c2) {
-  const std::string a = text_of_field(trimmed(std::span<const char>(c1, kCaptionLen)));
-  const std::string b = text_of_field(trimmed(std::span<const char>(c2, kCaptionLen)));
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + " (" + b + ")";
-}
-
-// Control characters of a field would draw as boxes: blanks instead.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return text;
-}
-
-// The text and size at which `text` fits `room` pixels: the size as asked,
-// else smaller down to `least`, else cut with an ellipsis at `least`.
-std::pair<std::string, int> fitted(Font& font, const std::string& text, int size, int least,
-                                   int room) {
-  for (int s = size; s >= least; --s)
-    if (font.width(text, s) <= room) return {text, s};
-  const std::size_t chars = decode_utf8(text).size();
-  for (std::size_t keep = chars; keep > 0; --keep) {
-    const std::string cut = cut_with_ellipsis(text, keep - 1);
-    if (font.width(cut, least) <= room) return {cut, least};
-  }
-  return {"", least};
-}
-
-std::string write_png(const Image& img, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::string("cannot write: ") + std::strerror(errno);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return "cannot set up the PNG writer";
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(img.height));
-  for (int y = 0; y < img.height; ++y)
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(reinterpret_cast<const png_byte*>(
-        &img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width)]));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(path.c_str());
-    return "writing the PNG failed";
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    std::remove(path.c_str());
-    return std::string("cannot write: ") + std::strerror(errno);
-  }
+// Why the picture may not go to `out`, or empty: it must be named .png, be
+// no input file, and replace only a PNG picture unless forced.
+std::string plot_output_refused(const std::string& out, const std::string& in, bool force) {
+  if (!png_name(out)) return "plot writes PNG pictures only: the name must end in .png";
+  if (same_file(in, out)) return "is the input file; not overwritten";
+  struct stat out_st {
+  }, out_link{};
+  if (::lstat(out.c_str(), &out_link) != 0) return "";
+  (void)::stat(out.c_str(), &out_st);
+  if (S_ISDIR(out_st.st_mode)) return std::strerror(EISDIR);
+  if (!force && !holds_png(out)) return "exists and is not a PNG picture; --force replaces it";
   return "";
 }
 
-double size_scale(const PlotOptions& o) {
-  return std::clamp(std::min(o.width / 800.0, o.height / 600.0), 0.6, 2.0);
+// Writes the picture to a temporary file beside `out` and renames it into
+// place, so that `out` is either the old file or the whole new picture.
+std::string write_plot_in_place(const DataSet& d, const PlotOptions& p, const std::string& out) {
+  FileBeside temp;
+  if (const int err = temp.create(out); err != 0)
+    return std::string("cannot write beside it: ") + std::strerror(err);
+  std::string error = write_plot(d, p, temp.path());
+  if (error.empty())
+    if (const int err = temp.put_in_place(true); err != 0)
+      error = std::string("cannot put in place: ") + std::strerror(err);
+  return error;
 }
 
-// A diverging map from blue through light grey to red, by these stops.
-constexpr Rgb kDivergingStops[] = {
-    {59, 76, 192}, {124, 159, 249}, {221, 221, 221}, {244, 154, 123}, {180, 4, 38}};
+// What the command line asks for.
+struct PlotArgs {
+  OneSetOptions o;
+  PlotOptions p;
+  std::string out;
+  bool force = false;
+};
+
+// Takes the command line into `a`; -1 when the plot is to go on, else the
+// exit status (its help asked for, or a usage error).
+int parse_plot(const std::vector<std::string>& args, PlotArgs& a) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
+      std::fputs(kPlotHelp, stdout);
+      return kExitOk;
+    }
+    std::string error;
+    auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : ""; };
+    if (one_set_option(args, i, a.o, error)) {
+      if (!error.empty()) return usage_error("plot: " + error, "plot ");
+    } else if (arg == "--log") {
+      a.p.log = true;
+    } else if (arg == "--log-x") {
+      a.p.log_x = true;
+    } else if (arg == "--log-y") {
+      a.p.log_y = true;
+    } else if (arg == "--force") {
+      a.force = true;
+    } else if (arg == "--aspect") {
+      const std::string v = value();
+      if (v != "equal" && v != "auto")
+        return usage_error("plot: --aspect takes equal or auto", "plot ");
+      a.p.equal_aspect = v == "equal";
+    } else if (arg == "--cmap") {
+      const std::string v = value();
+      if (!colour_map_of(v, a.p.cmap))
+        return usage_error("plot: --cmap takes viridis, diverging or grey", "plot ");
+    } else if (arg == "--vmin" || arg == "--vmax") {
+      const std::string v = value();
+      double x = 0;
+      if (!parse_double(v, x) || !std::isfinite(x))
+        return usage_error("plot: " + arg + " takes a finite number", "plot ");
+      (arg == "--vmin" ? a.p.vmin : a.p.vmax) = x;
+    } else if (arg == "-o") {
+      if (i + 1 >= args.size()) return usage_error("plot: -o needs a file", "plot ");
+      a.out = args[++i];
+    } else if (arg == "--size") {
+      const std::string s = value();
+      const std::size_t x = s.find('x');
+      if (x == std::string::npos || !parse_int(std::string_view(s).substr(0, x), a.p.width) ||
+          !parse_int(std::string_view(s).substr(x + 1), a.p.height) || a.p.width < kMinPlotWidth ||
+          a.p.height < kMinPlotHeight || a.p.width > kMaxPlotSide || a.p.height > kMaxPlotSide)
+        return usage_error("plot: --size takes WxH, from " + std::to_string(kMinPlotWidth) + "x" +
+                               std::to_string(kMinPlotHeight) + " to " +
+                               std::to_string(kMaxPlotSide) + "x" + std::to_string(kMaxPlotSide),
+                           "plot ");
+    } else if (arg.starts_with("-") && arg != "-") {
+      return usage_error("plot: unknown option " + arg, "plot ");
+    } else {
+      a.o.files.push_back(arg);
+    }
+  }
+  if (a.o.files.size() != 1) return usage_error("plot: give one file", "plot ");
+  if (a.out.empty()) return usage_error("plot: -o OUT.png is needed", "plot ");
+  if (a.p.vmin && a.p.vmax && !(*a.p.vmin < *a.p.vmax))
+    return usage_error("plot: --vmin must be below --vmax", "plot ");
+  if (a.p.log && ((a.p.vmin && *a.p.vmin <= 0) || (a.p.vmax && *a.p.vmax <= 0)))
+    return usage_error("plot: with --log, --vmin and --vmax must be above zero", "plot ");
+  return -1;
+}
 
 }  // namespace
 
-bool colour_map_of(const std::string& name, ColourMap& map) {
-  if (name == "viridis")
-    map = ColourMap::Viridis;
-  else if (name == "diverging")
-    map = ColourMap::Diverging;
-  else if (name == "grey" || name == "gray")
-    map = ColourMap::Grey;
-  else
-    return false;
-  return true;
-}
-
-Rgb map_colour(ColourMap map, double t) {
-  t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.5;
-  switch (map) {
-    case ColourMap::Viridis:
-      break;
-    case ColourMap::Grey: {
-      const auto v = static_cast<std::uint8_t>(std::lround(20 + t * 230));
-      return {v, v, v};
-    }
-    case ColourMap::Diverging: {
-      constexpr int kLast = static_cast<int>(std::size(kDivergingStops)) - 1;
-      const double at = t * kLast;
-      const int k = std::min(kLast - 1, static_cast<int>(at));
-      const double f = at - k;
-      const Rgb a = kDivergingStops[k], b = kDivergingStops[k + 1];
-      auto mix = [f](std::uint8_t p, std::uint8_t q) {
-        return static_cast<std::uint8_t>(std::lround(p + (q - p) * f));
-      };
-      return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
-    }
+int cmd_plot(const std::vector<std::string>& args) {
+  PlotArgs a;
+  if (const int status = parse_plot(args, a); status >= 0) return status;
+  const OneSetOptions& o = a.o;
+  PlotOptions& p = a.p;
+  const std::string& out = a.out;
+  if (const std::string why = plot_output_refused(out, o.files[0], a.force); !why.empty()) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), why.c_str());
+    return kExitUsage;
   }
-  return kViridis[static_cast<std::size_t>(std::clamp(std::lround(t * 255.0), 0L, 255L))];
-}
-
-SpecialColours special_colours(ColourMap map) {
-  switch (map) {
-    case ColourMap::Viridis:
-      break;
-    case ColourMap::Diverging:
-      return {{90, 170, 60}, {120, 20, 140}, {0, 160, 160}, {255, 200, 0}};
-    case ColourMap::Grey:
-      return {{230, 40, 60}, {255, 190, 0}, {30, 110, 255}, {0, 170, 80}};
+  p.errors = o.errors;
+  p.font = default_font();
+  Reader reader;
+  DataSet d;
+  int status = kExitOk;
+  if (!read_set(reader, o.files[0], o.c, o.set, d, status)) return status;
+  p.subtitle = (o.files[0] == kStandardInput ? shown_name(o.files[0])
+                                             : fs::path(o.files[0]).filename().string()) +
+               ", data set " + std::to_string(o.set) + (o.errors ? ", errors" : "");
+  const std::string error = write_plot_in_place(d, p, out);
+  if (!error.empty()) {
+    std::fprintf(stderr, "ds2d: %s: %s\n", out.c_str(), error.c_str());
+    return error.starts_with("log") ? kExitProblem : kExitUsage;
   }
-  return {kNonFiniteColour, {230, 30, 200}, {0, 200, 255}, kNotPositiveColour};
-}
-
-Notation notation_of(const std::vector<double>& ticks, double step) {
-  double largest = 0;
-  for (double t : ticks) largest = std::max(largest, std::fabs(t));
-  if (!(step > 0)) step = largest;
-  Notation n;
-  n.scientific = largest >= 1e5 || (largest > 0 && largest < 1e-3) || (step > 0 && step < 1e-4);
-  const int step_exp = step > 0 ? static_cast<int>(std::floor(std::log10(step) + 1e-9)) : 0;
-  const int top_exp = largest > 0 ? static_cast<int>(std::floor(std::log10(largest) + 1e-9)) : 0;
-  // Steps of 1, 2 or 5 times a power of ten need no more digits than that power says.
-  n.decimals = n.scientific ? std::clamp(top_exp - step_exp, 0, 6) : std::clamp(-step_exp, 0, 9);
-  return n;
-}
-
-std::string format_number(double v, const Notation& n) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, n.scientific ? "%.*e" : "%.*f", n.decimals, v == 0 ? 0.0 : v);
-  return buf;
-}
-
-std::string format_end(double v, Notation n) {
-  // As the ticks, with up to four more digits where the end lies between them.
-  for (int more = 0; more <= 4; ++more, ++n.decimals) {
-    const std::string text = format_number(v, n);
-    if (std::fabs(std::strtod(text.c_str(), nullptr) - v) <= 5e-4 * std::fabs(v)) return text;
-  }
-  return format_number(v, n);
-}
-
-std::vector<std::string> tick_labels(const std::vector<double>& ticks, double step) {
-  const Notation n = notation_of(ticks, step);
-  std::vector<std::string> labels;
-  for (double t : ticks) labels.push_back(format_number(t, n));
-  return labels;
-}
-
-std::string cut_with_ellipsis(const std::string& utf8, std::size_t chars) {
-  const std::vector<std::uint32_t> cps = decode_utf8(utf8);
-  if (cps.size() <= chars) return utf8;
-  std::string out;
-  for (std::size_t k = 0; k < chars; ++k) {
-    const std::uint32_t c = cps[k];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xe0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out + "\u2026";
-}
-
-PlotLayout plot_layout(const PlotOptions& o) {
-  const double scale = size_scale(o);
-  auto px = [scale](double v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
-  // Margins: title and subtitle above; tick labels and the X caption below;
-  // the Y caption and tick labels left; the colour bar and its labels right.
-  const int top = px(62), bottom = px(70), left = px(90), right = px(150);
-  return {left, top, o.width - right, o.height - bottom};
-}
-
-std::string default_font() {
-  const char* env = std::getenv("DS2D_FONT");
-  return env && *env ? env : DS2D_DEFAULT_FONT;
-}
-
-std::string write_plot(const DataSet& set, const PlotOptions& o, const std::string& out) {
-  static_assert(sizeof(Rgb) == 3, "pixels are handed to libpng as packed RGB");
-  Image img(o.width, o.height);
-  Font font(o.font);
-  const double scale = size_scale(o);
-  auto px = [scale](double v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
-  const int title_size = px(17), label_size = px(13), tick_size = px(11);
-  const int least_size = std::max(7, px(9));
-
-  const int nx = set.nx(), ny = set.ny();
-  const std::span<const float> grid = o.errors ? set.e : set.data;
-  std::string error;
-  const AxisMap xm = map_axis(set.x, set.ixmode, nx, o.log_x, "x", error);
-  if (!error.empty()) return error;
-  const AxisMap ym = map_axis(set.y, set.iymode, ny, o.log_y, "y", error);
-  if (!error.empty()) return error;
-  const SpecialColours special = special_colours(o.cmap);
-
-  // The colour range: finite values, or under --log finite values above
-  // zero; --vmin and --vmax fix either end.
-  double vmin = 0, vmax = 0;
-  std::size_t shown = 0, nans = 0, plus_inf = 0, minus_inf = 0, not_positive = 0;
-  for (float v : grid) {
-    if (std::isnan(v)) {
-      ++nans;
-      continue;
-    }
-    if (std::isinf(v)) {
-      ++(v > 0 ? plus_inf : minus_inf);
-      continue;
-    }
-    if (o.log && v <= 0) {
-      ++not_positive;
-      continue;
-    }
-    const double c = o.log ? std::log10(double{v}) : double{v};
-    if (shown == 0 || c < vmin) vmin = c;
-    if (shown == 0 || c > vmax) vmax = c;
-    ++shown;
-  }
-  auto in_scale = [&o](double v) { return o.log ? std::log10(v) : v; };
-  if (o.cmap == ColourMap::Diverging && !o.log && !o.vmin && !o.vmax && vmin < 0 && vmax > 0) {
-    const double m = std::max(-vmin, vmax);  // white at zero
-    vmin = -m;
-    vmax = m;
-  }
-  if (o.vmin) vmin = in_scale(*o.vmin);
-  if (o.vmax) vmax = in_scale(*o.vmax);
-  const bool ranged = shown > 0 || o.vmin || o.vmax;
-  if (o.vmin && !o.vmax && vmax < vmin) vmax = vmin;
-  if (o.vmax && !o.vmin && vmin > vmax) vmin = vmax;
-  auto colour_of = [&](float v) {
-    if (std::isnan(v)) return special.nan;
-    if (std::isinf(v)) return v > 0 ? special.plus_inf : special.minus_inf;
-    if (o.log && v <= 0) return special.not_positive;
-    const double c = o.log ? std::log10(double{v}) : double{v};
-    const double t = vmax > vmin ? (c - vmin) / (vmax - vmin) : 0.5;
-    return map_colour(o.cmap, t);
-  };
-
-  PlotLayout layout = plot_layout(o);
-  if (o.equal_aspect && nx > 0 && ny > 0) {
-    // The same length per unit on both axes: the plot area shrinks along one.
-    const double ux = (xm.hi() - xm.lo()) / (layout.x1 - layout.x0);
-    const double uy = (ym.hi() - ym.lo()) / (layout.y1 - layout.y0);
-    if (ux > uy && ux > 0) {
-      const int h = std::max(10, static_cast<int>(std::lround((ym.hi() - ym.lo()) / ux)));
-      const int mid = (layout.y0 + layout.y1) / 2;
-      layout.y0 = mid - h / 2;
-      layout.y1 = layout.y0 + h;
-    } else if (uy > ux && uy > 0) {
-      const int w = std::max(10, static_cast<int>(std::lround((xm.hi() - xm.lo()) / uy)));
-      const int mid = (layout.x0 + layout.x1) / 2;
-      layout.x0 = mid - w / 2;
-      layout.x1 = layout.x0 + w;
-    }
-  }
-  const PlotLayout outer = plot_layout(o);
-  const int x0 = layout.x0, x1 = layout.x1, y0 = layout.y0, y1 = layout.y1;
-  if (outer.x1 - outer.x0 < 10 || outer.y1 - outer.y0 < 10) return "picture too small";
-
-  if (nx > 0 && ny > 0) {
-    // The column of each pixel across is the same in every row.
-    std::vector<int> columns;
-    columns.reserve(static_cast<std::size_t>(x1 - x0));
-    for (int pxl = x0; pxl < x1; ++pxl) {
-      const double xv = xm.lo() + (pxl + 0.5 - x0) / (x1 - x0) * (xm.hi() - xm.lo());
-      columns.push_back(xm.cell_at(xv));
-    }
-    for (int py = y0; py < y1; ++py) {
-      const double yv = ym.lo() + (y1 - (py + 0.5)) / (y1 - y0) * (ym.hi() - ym.lo());
-      const int j = ym.cell_at(yv);
-      if (j < 0) continue;
-      for (int pxl = x0; pxl < x1; ++pxl) {
-        const int i = columns[static_cast<std::size_t>(pxl - x0)];
-        if (i < 0) continue;
-        img.set(pxl, py,
-                colour_of(grid[static_cast<std::size_t>(i) +
-                               static_cast<std::size_t>(j) * static_cast<std::size_t>(nx)]));
-      }
-    }
-  }
-  img.frame(x0 - 1, y0 - 1, x1, y1, kFrame);
-
-  std::string xcap = printable(caption_of(set.xcaption, set.xcaption2)) +
-                     (xm.by_index ? " [by index]" : xm.log ? " [log]" : "");
-  std::string ycap = printable(caption_of(set.ycaption, set.ycaption2)) +
-                     (ym.by_index ? " [by index]" : ym.log ? " [log]" : "");
-  std::string zcap = printable(caption_of(set.zcaption, set.zcaption2));
-  if (o.errors) zcap = zcap.empty() ? "errors" : "errors of " + zcap;
-  if (o.log) zcap = (zcap.empty() ? std::string("values") : zcap) + ", log scale";
-
-  // Ticks on both axes.
-  const int tick_len = px(5);
-  if (nx > 0 && ny > 0) {
-    const Ticks xt = axis_ticks(xm, std::max(2, (x1 - x0) / px(90)));
-    for (std::size_t k = 0; k < xt.at.size(); ++k) {
-      const double t = xt.at[k];
-      const int x =
-          x0 + static_cast<int>(std::lround((t - xm.lo()) / (xm.hi() - xm.lo()) * (x1 - x0)));
-      for (int q = 0; q < tick_len; ++q) img.set(x, y1 + 1 + q, kFrame);
-      draw_text(img, font, xt.labels[k], tick_size, x, y1 + tick_len + px(10), Anchor::Centre);
-    }
-    const Ticks yt = axis_ticks(ym, std::max(2, (y1 - y0) / px(60)));
-    for (std::size_t k = 0; k < yt.at.size(); ++k) {
-      const double t = yt.at[k];
-      const int y =
-          y1 - static_cast<int>(std::lround((t - ym.lo()) / (ym.hi() - ym.lo()) * (y1 - y0)));
-      for (int q = 0; q < tick_len; ++q) img.set(x0 - 2 - q, y, kFrame);
-      draw_text(img, font, yt.labels[k], tick_size, x0 - tick_len - px(5), y, Anchor::Right);
-    }
-  }
-
-  // Title, subtitle and captions, each within its room: the title and
-  // subtitle across the picture, the X caption under the plot area, the Y
-  // caption beside it.
-  const int centre = (outer.x0 + outer.x1) / 2;
-  const int across = 2 * std::min(centre, o.width - centre) - px(16);
-  {
-    auto [t, size] = fitted(font, printable(text_of_field(trimmed(set.longtitle1))), title_size,
-                            least_size, across);
-    draw_text(img, font, t, size, centre, px(20), Anchor::Centre);
-    auto [st, ssize] = fitted(font, printable(o.subtitle), tick_size, least_size, across);
-    draw_text(img, font, st, ssize, centre, px(44), Anchor::Centre, kFrame);
-    auto [xc, xsize] = fitted(font, xcap, label_size, least_size, outer.x1 - outer.x0);
-    draw_text(img, font, xc, xsize, (outer.x0 + outer.x1) / 2, y1 + px(42), Anchor::Centre);
-    auto [yc, ysize] = fitted(font, ycap, label_size, least_size, outer.y1 - outer.y0);
-    draw_text_up(img, font, yc, ysize, x0 - outer.x0 + px(16), (outer.y0 + outer.y1) / 2);
-  }
-
-  // The colour bar, low at the bottom, with the range at its ends.
-  const int bx0 = outer.x1 + px(22), bx1 = bx0 + px(20);
-  const int by0 = outer.y0, by1 = outer.y1 - px(70);
-  for (int y = by0; y < by1; ++y) {
-    const double t = 1.0 - (y - by0 + 0.5) / (by1 - by0);
-    img.fill(bx0, y, bx1, y + 1, map_colour(o.cmap, t));
-  }
-  img.frame(bx0 - 1, by0 - 1, bx1, by1, kFrame);
-  const int label_x = bx1 + tick_len + px(4);
-  int widest = 0;  // of the colour bar's labels, to place the Z caption beyond them
-  auto bar_label = [&](const std::string& text, int y, Rgb colour) {
-    widest =
-        std::max(widest, draw_text(img, font, text, tick_size, label_x, y, Anchor::Left, colour));
-  };
-  if (ranged) {
-    auto bar_y = [&](double v) {
-      return vmax > vmin
-                 ? by1 - static_cast<int>(std::lround((v - vmin) / (vmax - vmin) * (by1 - by0)))
-                 : (by0 + by1) / 2;
-    };
-    // The ends and the ticks between, in one notation.
-    std::vector<double> ticks;
-    double step = 0;
-    const int target = std::max(2, (by1 - by0) / px(50));
-    const bool decades = o.log && vmax - vmin >= 1;
-    if (decades) {
-      for (double t = std::ceil(vmin); t <= vmax; t += 1) ticks.push_back(t);
-    } else if (o.log) {
-      // Less than a decade: round values, placed at their logarithms.
-      for (double v : nice_ticks(std::pow(10.0, vmin), std::pow(10.0, vmax), target, step))
-        if (v > 0) ticks.push_back(std::log10(v));
-    } else {
-      ticks = nice_ticks(vmin, vmax, target, step);
-    }
-    std::vector<double> values{vmax, vmin};
-    for (double t : ticks) values.push_back(t);
-    if (o.log) {
-      for (double& v : values) v = std::pow(10.0, v);
-      // Powers of ten need no decimals; the ends get what they need.
-      if (decades) step = *std::max_element(values.begin(), values.end());
-    }
-    // One notation for the bar: the ticks', the ends with the digits they need.
-    const Notation n = notation_of(values, step);
-    bar_label(format_end(values[0], n), bar_y(vmax), kInk);
-    if (vmax > vmin) bar_label(format_end(values[1], n), bar_y(vmin), kInk);
-    for (int k = 0; k < tick_len; ++k)
-      img.set(bx1 + 1 + k, bar_y(vmax), kFrame), img.set(bx1 + 1 + k, bar_y(vmin), kFrame);
-    const int gap = px(16);
-    for (std::size_t k = 0; k < ticks.size(); ++k) {
-      const int y = bar_y(ticks[k]);
-      for (int q = 0; q < tick_len - 2; ++q) img.set(bx1 + 1 + q, y, kFrame);
-      if (std::abs(y - bar_y(vmax)) < gap || std::abs(y - bar_y(vmin)) < gap) continue;
-      bar_label(format_number(values[k + 2], n), y, kFrame);
-    }
-  } else {
-    bar_label("no finite value", (by0 + by1) / 2, kInk);
-  }
-  {
-    const int zx = std::min(o.width - px(10), label_x + widest + px(14));
-    auto [zc, zsize] = fitted(font, zcap, label_size, least_size, by1 - by0);
-    draw_text_up(img, font, zc, zsize, zx, (by0 + by1) / 2);
-  }
-
-  // The legend of the colours outside the map, each with its count.
-  const int sw = px(12);
-  int ly = by1 + px(16);
-  const int legend_room = o.width - (bx0 + sw + px(6)) - px(4);
-  auto legend = [&](Rgb c, const std::string& text) {
-    img.fill(bx0, ly - sw / 2, bx0 + sw, ly + sw / 2, c);
-    img.frame(bx0 - 1, ly - sw / 2 - 1, bx0 + sw, ly + sw / 2, kFrame);
-    auto [t, size] = fitted(font, text, tick_size, least_size, legend_room);
-    draw_text(img, font, t, size, bx0 + sw + px(6), ly, Anchor::Left);
-    ly += px(16);
-  };
-  legend(special.nan, "NaN: " + std::to_string(nans));
-  legend(special.plus_inf, "+inf: " + std::to_string(plus_inf));
-  legend(special.minus_inf, "-inf: " + std::to_string(minus_inf));
-  if (o.log) legend(special.not_positive, "<= 0: " + std::to_string(not_positive));
-
-  return write_png(img, out);
+  return status;
 }
 
 }  // namespace ds2d

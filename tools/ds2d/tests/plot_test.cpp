@@ -1,6 +1,6 @@
 // The pictures of plot: their size, the colours of known cells on the axes'
 // true positions, and a golden picture of an example within a tolerance.
-#include "plot.h"
+#include "heat_map.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "dataset_file.h"
+#include "data_set.h"
+#include "format_detection.h"
+#include "read_result.h"
+#include "reader.h"
+#include "utf8.h"
+#include "writer.h"
 #include "ds2d.h"
 #include "support/fields.h"
 #include "support/files.h"
