@@ -182,13 +182,11 @@ Outcome connect(const ConnectRequest& request) {
   // only the one attempt for reading.
   const bool device = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   bool write_only = false;
-  // Whether st, from the look ahead, describes the file fd is open on: a
-  // regular file opened for both at once, unchanged by the status.
-  bool looked = created;
-  if (fd < 0 && exists && !device) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    looked = fd >= 0 && S_ISREG(st.st_mode);
-  }
+  // Only what the exclusive create opened is known without asking the
+  // descriptor: any other path may have been replaced since the look ahead,
+  // so the file fd is open on is asked for its kind, identity and length.
+  const bool looked = created;
+  if (fd < 0 && exists && !device) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     access = FdAccess::Read;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
