@@ -59,6 +59,12 @@ _STRINGS = (("longtitle1", _TITLE_LEN),) + tuple((c, _CAPTION_LEN) for c in _CAP
     ("longtitle3", _TITLE_LEN),
 )
 _LENGTHS = tuple(n for _, n in _STRINGS)
+# Where each field stands in the one blank-filled buffer a read passes.
+_OFFSETS = tuple(sum(_LENGTHS[:i]) for i in range(len(_LENGTHS)))
+_BLANKS = b" " * sum(_LENGTHS)
+# The integer arguments of a reader, in argument order (nuserecs last).
+_INTS = {name: i for i, name in enumerate(("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode",
+                                             "nyc", "iymode", "iycode", "nuserecs"))}
 _INT32 = (-(2**31), 2**31 - 1)
 # The ranges of the text format's integer fields (GET2DA_TEXT_..._MIN and
 # _MAX in get2da.h): codes, axis counts, grid sizes.
@@ -212,18 +218,29 @@ _ROUTINES = {
 }
 _load_lock = threading.Lock()
 _lib = None
+# The same library through ctypes.PyDLL: its calls keep the GIL. Short calls
+# (connecting a unit, positions, the report, a header without values) go
+# through it: a thread that lets the GIL go for a few microseconds may wait
+# milliseconds to get it back while other threads run Python (xarray's
+# bookkeeping of many files opened at once).
+_quick = None
 
 
 def _library():
-    global _lib
+    global _lib, _quick
     if _lib is None:
         with _load_lock:
             if _lib is None:
-                _lib = _load_library()
+                _quick, _lib = (_load_library(kind) for kind in (ctypes.PyDLL, ctypes.CDLL))
     return _lib
 
 
-def _load_library():
+def _quick_library():
+    _library()
+    return _quick
+
+
+def _library_path() -> str:
     path = os.environ.get("GET2DA_LIBRARY")
     if not path:
         here = os.path.dirname(os.path.abspath(__file__))
@@ -235,7 +252,11 @@ def _load_library():
                 ctypes.util.find_library("get2da") or _SONAME)
         else:
             path = os.path.normpath(os.path.join(here, LIBRARY))
-    lib = ctypes.CDLL(path)
+    return path
+
+
+def _load_library(kind):
+    lib = kind(_library_path())
     for name, (restype, argtypes) in _ROUTINES.items():
         routine = getattr(lib, name)
         routine.restype, routine.argtypes = restype, argtypes
@@ -246,9 +267,9 @@ def _load_library():
 def _call(function, *args):
     """Calls the library with the sink of this thread taking its message
     lines; returns them and the report of the call."""
-    lib = _library()
+    quick = _quick_library()
     if not getattr(_local, "sink", False):
-        lib.get2da_set_message_sink(_sink, None)
+        quick.get2da_set_message_sink(_sink, None)
         _local.sink = True
     _local.lines = lines = []
     try:
@@ -256,7 +277,7 @@ def _call(function, *args):
     finally:
         _local.lines = None
     report = _Report()
-    lib.get2da_last_report(ctypes.byref(report))
+    quick.get2da_last_report(ctypes.byref(report))
     return lines, report
 
 
@@ -268,8 +289,12 @@ class _Unit:
         self.number = ctypes.c_int(-1)
         iostat = ctypes.c_int(0)
         st, fm = status.encode(), form.encode()
-        _library().get2da_open_unit(ctypes.byref(self.number), path, st, fm,
-                                    ctypes.byref(iostat), len(path), len(st), len(fm))
+        # A unit for writing may empty a file as it opens and cuts it as it
+        # closes: no short calls.
+        self.written = status != "OLD"
+        lib = _library() if self.written else _quick_library()
+        lib.get2da_open_unit(ctypes.byref(self.number), path, st, fm, ctypes.byref(iostat),
+                             len(path), len(st), len(fm))
         if iostat.value != 0:
             self.number = None
             shown = os.fsdecode(path)
@@ -282,7 +307,8 @@ class _Unit:
 
     def position(self) -> _Position:
         position, iostat = _Position(), ctypes.c_int(0)
-        _library().get2da_unit_position(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
+        _quick_library().get2da_unit_position(self.ref(), ctypes.byref(position),
+                                              ctypes.byref(iostat))
         if iostat.value:
             raise Get2daError(f"the position of the file is not known: error {iostat.value}",
                               iostat.value)
@@ -290,7 +316,7 @@ class _Unit:
 
     def seek(self, position: _Position) -> None:
         iostat = ctypes.c_int(0)
-        _library().get2da_unit_seek(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
+        _quick_library().get2da_unit_seek(self.ref(), ctypes.byref(position), ctypes.byref(iostat))
         if iostat.value:
             raise Get2daError(f"cannot return to byte {position.offset} of the file: "
                               f"{_outcome_text(iostat.value)}", iostat.value)
@@ -300,7 +326,8 @@ class _Unit:
             return
         iostat = ctypes.c_int(0)
         with self.lock:
-            _library().uclose_(self.ref(), ctypes.byref(iostat))
+            lib = _library() if self.written else _quick_library()
+            lib.uclose_(self.ref(), ctypes.byref(iostat))
             self.number = None
         if iostat.value != 0:
             raise Get2daError(f"closing the file failed: {_outcome_text(iostat.value)}",
@@ -363,8 +390,9 @@ def _read_file(path: bytes, binary: Optional[bool], bound) -> Iterator[DataSet]:
     seek is first copied whole to a temporary file, which the library reads
     (so telling the format apart consumes nothing)."""
     shown = os.fsdecode(path)
-    with _seekable(path) as readable:
-        f = _File(readable, binary, bound, shown)
+    seekable = _seekable(path, detect=binary is None)
+    with seekable as readable:
+        f = _File(readable, seekable.binary if binary is None else binary, bound, shown)
         try:
             while True:
                 ds = f.read()
@@ -377,27 +405,79 @@ def _read_file(path: bytes, binary: Optional[bool], bound) -> Iterator[DataSet]:
 
 class _seekable:
     """The path itself, or for an input that cannot seek (a pipe) a copy of
-    it in a temporary file, removed afterwards."""
+    it in a temporary file, removed afterwards. detect: also tell the
+    format apart (binary: True or False), while the file is open anyway."""
 
-    def __init__(self, path: bytes):
-        self.path, self.copy = path, None
+    def __init__(self, path: bytes, detect: bool = False):
+        self.path, self.copy, self.detect, self.binary = path, None, detect, None
 
     def __enter__(self) -> bytes:
-        with open(self.path, "rb") as f:
-            if f.seekable():
+        fd = _open_fd(self.path)
+        try:
+            if _seekable_fd(fd):  # not a pipe, a terminal
+                if self.detect:
+                    self.binary = _fd_is_binary(fd, self.path)
                 return self.path
             self.copy = tempfile.NamedTemporaryFile(prefix="get2da-", delete=False)
-            with self.copy:
+            with self.copy, open(fd, "rb", closefd=False) as f:
                 while True:
                     block = f.read(1 << 20)
                     if not block:
                         break
                     self.copy.write(block)
-        return os.fsencode(self.copy.name)
+        finally:
+            _close_fd(fd)
+        copy = os.fsencode(self.copy.name)
+        if self.detect:
+            self.binary = _is_binary(copy)
+        return copy
 
     def __exit__(self, *exc):
         if self.copy is not None:
             os.unlink(self.copy.name)
+
+
+# The C library's open, lseek, pread and close, called with the GIL held
+# (as the library's short calls are): os.open and the like let the GIL go
+# around each call, and getting it back can take milliseconds while other
+# threads run Python.
+_libc = ctypes.PyDLL(None, use_errno=True)
+_libc.open.argtypes = [ctypes.c_char_p, ctypes.c_int]
+_libc.lseek.argtypes = [ctypes.c_int, ctypes.c_longlong, ctypes.c_int]
+_libc.lseek.restype = ctypes.c_longlong
+_libc.pread.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_longlong]
+_libc.pread.restype = ctypes.c_ssize_t
+_libc.close.argtypes = [ctypes.c_int]
+
+
+def _system_error(path) -> OSError:
+    number = ctypes.get_errno()
+    return OSError(number, os.strerror(number), os.fsdecode(path))
+
+
+def _open_fd(path) -> int:
+    """A descriptor open for reading (a missing file raises FileNotFoundError)."""
+    fd = _libc.open(os.fsencode(path), os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+    if fd < 0:
+        raise _system_error(path)
+    return fd
+
+
+def _seekable_fd(fd: int) -> bool:
+    return _libc.lseek(fd, 0, os.SEEK_CUR) >= 0
+
+
+def _pread(fd: int, count: int, offset: int, path) -> bytes:
+    """Up to count bytes from offset (fewer at the end of the file)."""
+    buffer = ctypes.create_string_buffer(count)
+    got = _libc.pread(fd, buffer, count, offset)
+    if got < 0:  # a directory
+        raise _system_error(path)
+    return buffer.raw[:got]
+
+
+def _close_fd(fd: int) -> None:
+    _libc.close(fd)
 
 
 # Framings of a first record up to this long are handed to the library whole.
@@ -408,15 +488,36 @@ def _is_binary(path) -> bool:
     """Whether a seekable file is in the binary format, by the library's
     rule: it begins with a length word L of 0 or more found again after L
     bytes of payload."""
-    with open(path, "rb") as f:
-        head = f.read(_DETECT_BYTES + 8)
-        if len(head) >= 4:
-            length = int.from_bytes(head[:4], "little", signed=True)
-            if length > _DETECT_BYTES:
-                # The same rule without reading the whole first record.
-                f.seek(4 + length)
-                return f.read(4) == head[:4]
-    return _library().get2da_detect_format(head, len(head)) == 2
+    fd = _open_fd(path)
+    try:
+        return _fd_is_binary(fd, path)
+    finally:
+        _close_fd(fd)
+
+
+def _fd_is_binary(fd: int, path) -> bool:
+    head = _pread(fd, 4, 0, path)
+    if len(head) == 4:
+        length = int.from_bytes(head, "little", signed=True)
+        if length > _DETECT_BYTES or length < 0:
+            # The same rule without reading the whole first record (text
+            # begins with a length word that is negative or huge).
+            return length >= 0 and _pread(fd, 4, 4 + length, path) == head
+        head = _pread(fd, length + 8, 0, path)
+    return _quick_library().get2da_detect_format(head, len(head)) == 2
+
+
+class _Scratch(threading.local):
+    """Per thread: the arrays its reads hand the library for X, Y and the
+    errors (by kind, see _File._array), kept from one read to the next."""
+
+    def __init__(self):
+        self.arrays = [None] * 4
+
+
+_scratch = _Scratch()
+# data and e of a read with room for no values, which stores nothing there.
+_NONE = np.zeros(1, np.float32)
 
 
 class _File:
@@ -431,6 +532,7 @@ class _File:
         self.number = 0  # data sets passed over or read
         self.capacity = _FIRST_CAPACITY if bound is None else tuple(
             min(c, b) for c, b in zip(_FIRST_CAPACITY, bound))
+        self.grown = [None] * 4  # arrays beyond the first capacities (_grow)
         self.unit = _Unit(path, "OLD", "UNFORMATTED" if self.binary else "FORMATTED")
 
     def close(self):
@@ -470,14 +572,16 @@ class _File:
             raise self._error(report, lines, "the file ends inside a record", after=True)
         return True
 
-    def read(self, header_only: bool = False):
+    def read(self, header_only: bool = False, zero_errors: bool = True):
         """The next data set, or None at the end of the file. header_only:
         room for no values (the caller reads them later): the DataSet then
         has a grid of zeros of the declared shape in data and e, and a text
-        unit stands inside the data set's values (seek back to go on)."""
+        unit stands inside the data set's values (seek back to go on).
+        zero_errors False: e is None for layout flag 1 (no errors in the
+        file), for a caller that makes its zeros only when they are asked for."""
         while True:
             start = self.number
-            ds, report, lines = self._call_reader(0 if header_only else None)
+            ds, report, lines = self._call_reader(0 if header_only else None, zero_errors)
             if ds is None:
                 if self._ended(report, lines):
                     return None
@@ -510,42 +614,67 @@ class _File:
             raise self._error(report, lines, f"it declares {size}, more than the library "
                               "can read in one call")
         try:
-            self.arrays = [np.empty(max(n, 1), np.float32) for n in (need[0], need[1], need[2],
-                                                                      need[2])]
+            # Beyond the first capacities the arrays belong to this file;
+            # the values' array is the next read's.
+            self.grown = [np.empty(max(n, 1), np.float32) for n in (need[0], need[1], need[2],
+                                                                     need[2])]
         except (MemoryError, ValueError):
             raise self._error(report, lines, f"it declares {size} ({8 * need[2]} bytes), more "
                               "than memory allows") from None
         self.capacity = need
 
-    def _call_reader(self, ndata: Optional[int]):
-        if not hasattr(self, "arrays"):
-            self.arrays = [None] * 4
-        for i, c in enumerate((self.capacity[0], self.capacity[1], self.capacity[2],
-                               self.capacity[2])):
-            if self.arrays[i] is None:
-                self.arrays[i] = np.empty(max(c, 1), np.float32)
-        x, y, data, e = self.arrays
-        names = ("ndata", "izcode", "iflag", "nxc", "ixmode", "ixcode", "nyc", "iymode",
-                 "iycode", "nuserecs")
-        ints = {n: ctypes.c_int(0) for n in names}
-        ints["nxc"].value, ints["nyc"].value = self.capacity[0], self.capacity[1]
-        ints["ndata"].value = self.capacity[2] if ndata is None else ndata
-        texts = {n: ctypes.create_string_buffer(b" " * length, length) for n, length in _STRINGS}
-        a = {n: ctypes.addressof(v) for n, v in ints.items()}
-        t = {n: ctypes.addressof(v) for n, v in texts.items()}
-        get = _library().get2db_ if self.binary else _library().get2da_
+    def _array(self, kind: int, size: int) -> np.ndarray:
+        """The array for the X coordinates (kind 0), the Y coordinates (1),
+        the values (2) or the errors (3) of a read of up to size numbers. The
+        values get a new array (it goes to the data set); the others are the
+        thread's own, kept for its next reads, so their pages are touched
+        once (up to the first capacities; larger ones this file's)."""
+        size = max(size, 1)
+        grown = self.grown[kind]
+        if grown is not None and len(grown) >= size:
+            if kind == 2:
+                self.grown[kind] = None
+            return grown
+        if kind == 2:
+            return np.empty(size, np.float32)
+        kept = _scratch.arrays
+        a = kept[kind]
+        if a is None or len(a) < size:
+            a = np.empty(size, np.float32)
+            if size <= _FIRST_CAPACITY[min(kind, 2)]:
+                kept[kind] = a
+        return a
+
+    def _give_away(self, kind: int, a: np.ndarray) -> None:
+        """a goes to a data set: no later read writes into it."""
+        if self.grown[kind] is a:
+            self.grown[kind] = None
+        if _scratch.arrays[kind] is a:
+            _scratch.arrays[kind] = None
+
+    def _call_reader(self, ndata: Optional[int], zero_errors: bool = True):
+        cap = self.capacity
+        x, y = self._array(0, cap[0]), self._array(1, cap[1])
+        room = cap[2] if ndata is None else ndata
+        # No room for values: nothing is stored in data or e.
+        data, e = (self._array(2, room), self._array(3, room)) if room else (_NONE, _NONE)
+        ints = (ctypes.c_int * len(_INTS))()
+        ints[_INTS["nxc"]], ints[_INTS["nyc"]], ints[_INTS["ndata"]] = cap[0], cap[1], room
+        texts = ctypes.create_string_buffer(_BLANKS, len(_BLANKS))
+        a, t = ctypes.addressof(ints), ctypes.addressof(texts)
+        ia = [a + 4 * i for i in range(len(_INTS))]
+        ta = [t + offset for offset in _OFFSETS]
+        # A header is a short call; values are read with the GIL let go.
+        lib = _quick_library() if not room else _library()
+        get = lib.get2db_ if self.binary else lib.get2da_
         with self.unit.lock:
             args = (ctypes.addressof(self.unit.number), x.ctypes.data, y.ctypes.data,
-                    data.ctypes.data, e.ctypes.data, a["ndata"], a["izcode"], a["iflag"],
-                    a["nxc"], a["ixmode"], a["ixcode"], a["nyc"], a["iymode"], a["iycode"],
-                    t["longtitle1"], t["xcaption"], t["xcaption2"], t["ycaption"],
-                    t["ycaption2"], t["zcaption"], t["zcaption2"], a["nuserecs"],
-                    t["longtitle2"], t["longtitle3"]) + _LENGTHS
+                    data.ctypes.data, e.ctypes.data, *ia[:9], *ta[:7], ia[9], *ta[7:]) + _LENGTHS
             lines, report = _call(get, *args)
         self.number += 1
         if report.status == NO_MORE_DATA_SETS:
             return None, report, lines
-        v = {n: c.value for n, c in ints.items()}
+        v = dict(zip(_INTS, ints))
         nx, ny = v["nxc"] - v["ixmode"], v["nyc"] - v["iymode"]
         n = v["ndata"]
         if ndata == 0:  # no room for values: a grid of the declared shape, no memory
@@ -555,15 +684,23 @@ class _File:
             if report.status != FAILED:
                 report.status = FAILED
             return DataSet(data=np.zeros((0, 0), np.float32)), report, lines
-        elif 8 * n >= len(data):
-            # Arrays mostly filled go to the data set as they are (numpy
-            # never touches the pages of the rest); the next read gets new ones.
-            data_out, e_out = data[:n].reshape(ny, nx), e[:n].reshape(ny, nx)
-            self.arrays[2] = self.arrays[3] = None
         else:
-            data_out = data[:n].reshape(ny, nx).copy()
-            e_out = e[:n].reshape(ny, nx).copy()
-        strings = {name: _text(texts[name].raw) for name, _ in _STRINGS}
+            # An array mostly filled goes to the data set as it is (numpy
+            # never touches the pages of the rest).
+            data_out = data[:n].reshape(ny, nx) if 8 * n >= len(data) else (
+                data[:n].reshape(ny, nx).copy())
+            if (not zero_errors and v["iflag"] == 1 and report.status != FAILED and
+                    (n == 0 or e[:1].view(np.uint32)[0] == 0)):
+                # No errors in the file, and the reader stored zeros: the
+                # caller makes its own when asked; the array stays the thread's.
+                e_out = None
+            elif 8 * n >= len(e):
+                e_out = e[:n].reshape(ny, nx)
+                self._give_away(3, e)
+            else:
+                e_out = e[:n].reshape(ny, nx).copy()
+        raw = texts.raw
+        strings = {name: _text(raw[o:o + length]) for (name, length), o in zip(_STRINGS, _OFFSETS)}
         ds = DataSet(data=data_out, e=e_out, x=x[:max(v["nxc"], 0)].copy(),
                      y=y[:max(v["nyc"], 0)].copy(), ixcode=v["ixcode"], iycode=v["iycode"],
                      # No room for values stores 999 over the Z code; the

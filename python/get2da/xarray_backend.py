@@ -72,6 +72,9 @@ class _Reading:
             if self._sets is None:
                 self._sets = self._read()
             arrays = [getattr(ds, field) for ds in self._sets]
+        # Layout flag 1 has no errors in the file: zeros, made when asked for.
+        arrays = [np.zeros(ds.data.shape, np.float32) if a is None else a
+                  for a, ds in zip(arrays, self._sets)]
         return arrays[0] if self.number is not None else np.stack(arrays)
 
     def _read(self):
@@ -82,7 +85,7 @@ class _Reading:
             first = self.number or 1
             for index, (offset, line) in enumerate(self.starts, first):
                 f.seek(_g._Position(offset, line), index - 1)
-                sets.append(f.read())
+                sets.append(f.read(zero_errors=False))
             return sets
         finally:
             f.close()
@@ -99,9 +102,10 @@ def _open_sets(path, number, capacity):
     cannot seek (a pipe) is read whole, since its copy goes away."""
     raw = _g._path(path)
     bound = None if capacity is None else tuple(int(c) for c in capacity)
-    with _g._seekable(raw) as readable:
+    seekable = _g._seekable(raw, detect=True)
+    with seekable as readable:
         eager = readable != raw
-        f = _g._File(readable, None, bound, path)
+        f = _g._File(readable, seekable.binary, bound, path)
         try:
             headers, starts, whole = [], [], []
             while number is None or f.number < number:

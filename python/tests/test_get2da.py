@@ -403,6 +403,53 @@ class Sizes(TempDirTest):
                     np.testing.assert_array_equal(d.data, ds.data)
                     np.testing.assert_array_equal(d.x, ds.x)
 
+    def test_every_data_set_has_arrays_of_its_own(self):
+        # The arrays a thread hands the library for the axes and the errors
+        # are kept from one read to the next: no data set may share them.
+        # Two files read in turn on one thread, each data set kept: layouts
+        # 1 to 3, large grids (arrays handed over) and small (copied out).
+        # (Grids of 524288 values and more are handed over.)
+        sets = [sample(70, 800, 800, 1, 3), sample(71, 3, 4, 0, 1), sample(72, 2, 5, 1, 2),
+                sample(73, 760, 720, 0, 1), sample(74, 300, 640, 0, 2)]
+        for seed, d in enumerate(sets):
+            d.x, d.y = d.x + seed, d.y - seed
+        for binary in (False, True):
+            with self.subTest(binary=binary):
+                first, second = self.path("first"), self.path("second")
+                get2da.write(first, sets[:3], binary)
+                get2da.write(second, sets[3:], binary)
+                # The text format keeps these numbers whole.
+                alone = [get2da.DataSet(data=d.data, x=d.x, y=d.y,
+                                        e=d.e if d.iflag != 1 else np.zeros_like(d.e))
+                         for d in sets]
+                a, b = get2da.read(first), get2da.read(second)
+                got = [next(a), next(b), next(a), next(b), next(a)]
+                got = [got[0], got[2], got[4], got[1], got[3]]
+                for d, want in zip(got, alone, strict=True):
+                    for name in ("data", "e", "x", "y"):
+                        np.testing.assert_array_equal(getattr(d, name).view(np.uint32),
+                                                      getattr(want, name).view(np.uint32))
+                        self.assertTrue(getattr(d, name).flags.writeable)
+                # Writing into one data set's arrays leaves the others alone.
+                for name in ("data", "e", "x", "y"):
+                    getattr(got[0], name)[...] = np.nan
+                for d, want in zip(got[1:], alone[1:]):
+                    for name in ("data", "e", "x", "y"):
+                        np.testing.assert_array_equal(getattr(d, name).view(np.uint32),
+                                                      getattr(want, name).view(np.uint32))
+
+    def test_errors_of_layout_1_are_zeros_times_the_scale(self):
+        # The file holds no errors; the reader stores 0, scaled like the
+        # values: a negative scale gives negative zeros.
+        for binary in (False, True):
+            for scale, bits in ((1.0, 0), (2.0, 0), (-2.0, 0x80000000)):
+                with self.subTest(binary=binary, scale=scale):
+                    path = self.path("flag1")
+                    get2da.write(path, [sample(80, 300, 200, 0, 1, scale=scale)], binary)
+                    got = next(get2da.read(path))
+                    self.assertEqual(got.e.shape, (300, 200))
+                    self.assertEqual(set(got.e.view(np.uint32).ravel().tolist()), {bits})
+
     def test_a_size_beyond_memory_raises_naming_it(self):
         content = b"T\n  1\n  2\n  3\n  0\n    1\n 1.0\n    1\n 1.0\n100000 100000 1.0\n 1(E12.4)\n"
         # A grid of 100000 x 100000 values: more than the library takes in one call.

@@ -155,9 +155,9 @@ class Backend(TempDirTest):
         calls = []
         read, pass_over = get2da._File.read, get2da._File.pass_over
 
-        def counted_read(f, header_only=False):
+        def counted_read(f, header_only=False, **options):
             calls.append("header" if header_only else "read")
-            return read(f, header_only)
+            return read(f, header_only, **options)
 
         def counted_pass_over(f):
             calls.append("pass")

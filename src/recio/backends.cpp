@@ -65,6 +65,13 @@ class FdBackend final : public Backend {
     return 0;
   }
   bool seekable() const override { return seekable_; }
+  bool identity(dev_t& device, ino_t& inode) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+  }
   int reopen(bool for_write) override {
     if (for_write ? writable_ : readable_) return 0;
     const int failure = for_write ? kCantWrite.code : kCantRead.code;
@@ -151,6 +158,11 @@ class StdioBackend final : public Backend {
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
                                          dev_t device, ino_t inode, std::int64_t length) {
   return std::make_unique<FdBackend>(fd, std::move(path), access, seekable, device, inode, length);
+}
+
+bool fd_identity(const Backend* backend, dev_t& device, ino_t& inode) {
+  const auto* fd = dynamic_cast<const FdBackend*>(backend);
+  return fd != nullptr && fd->identity(device, inode);
 }
 
 std::unique_ptr<Backend> make_stdio_backend(std::FILE* f, bool output) {

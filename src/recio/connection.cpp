@@ -53,6 +53,7 @@ void start_connection(Unit& u, Form form, bool blank_zero, bool write_only, std:
   u.name = std::move(name);
   u.device = device;
   u.inode = inode;
+  u.identity_pending = false;
   u.lines = 0;
 }
 
@@ -71,6 +72,7 @@ void drop_connection(Unit& u) {
   u.connected = false;
   u.preconnected = false;
   u.name.clear();
+  u.identity_pending = false;
   u.end_of_file = false;
   u.last_wrote = false;
   u.write_only = false;
@@ -114,8 +116,12 @@ Outcome connect(const ConnectRequest& request) {
   if (u->connected) {
     bool same = !named;
     if (named) {
+      if (u->identity_pending && fd_identity(u->stream.backend(), u->device, u->inode)) {
+        u->identity_pending = false;
+      }
       struct stat st {};
-      same = ::stat(path.c_str(), &st) == 0 && st.st_dev == u->device && st.st_ino == u->inode;
+      same = !u->identity_pending && ::stat(path.c_str(), &st) == 0 && st.st_dev == u->device &&
+             st.st_ino == u->inode;
     }
     if (same) {
       if (!request.blank.empty()) u->blank_zero = blank_zero;
@@ -124,8 +130,12 @@ Outcome connect(const ConnectRequest& request) {
     if (Outcome o = disconnect(request.unit); !o.ok()) return o;
   }
 
+  // A new file is created by an exclusive open, which opens nothing that is
+  // already there: it needs no look at the path ahead. Every other status
+  // looks first, so that a device or a FIFO gets one open, for reading.
+  const char status = first_letter(request.status);
   struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
+  bool exists = status != 'N' && ::stat(path.c_str(), &st) == 0;
   // A regular file the status creates or empties stays open for reading and
   // writing, the connection's one open; where that is refused it is created
   // or emptied for writing only and opened again below.
@@ -134,6 +144,7 @@ Outcome connect(const ConnectRequest& request) {
   auto create = [&](int how) -> Outcome {
     if (!exists || S_ISREG(st.st_mode)) fd = ::open(path.c_str(), O_RDWR | how | O_CLOEXEC, 0666);
     if (fd < 0) {
+      if (status == 'N' && ::stat(path.c_str(), &st) == 0) return kFileExists;
       const int once = ::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, 0666);
       if (once < 0) return Outcome{errno_or(EIO)};
       ::close(once);
@@ -141,12 +152,11 @@ Outcome connect(const ConnectRequest& request) {
     }
     return kSuccess;
   };
-  switch (first_letter(request.status)) {
+  switch (status) {
     case 'O':
       if (!exists) return Outcome{errno_or(ENOENT)};
       break;
     case 'N':
-      if (exists) return kFileExists;
       if (Outcome o = create(O_CREAT | O_EXCL); !o.ok()) return o;
       break;
     case 'R':
@@ -157,6 +167,14 @@ Outcome connect(const ConnectRequest& request) {
   }
 
   const Form form = first_letter(request.form) == 'U' ? Form::Unformatted : Form::Formatted;
+  // What the exclusive create of a new file opened is a regular file, empty;
+  // its device and inode are asked of the descriptor only should a later
+  // request on the unit need them.
+  const bool created = status == 'N' && fd >= 0;
+  if (created) {
+    st = {};
+    st.st_mode = S_IFREG;
+  }
 
   // Open for reading (and writing, where the file allows it, so that the
   // first write needs no second open); if refused, for writing without
@@ -164,6 +182,10 @@ Outcome connect(const ConnectRequest& request) {
   // only the one attempt for reading.
   const bool device = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   bool write_only = false;
+  // Only what the exclusive create opened is known without asking the
+  // descriptor: any other path may have been replaced since the look ahead,
+  // so the file fd is open on is asked for its kind, identity and length.
+  const bool looked = created;
   if (fd < 0 && exists && !device) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     access = FdAccess::Read;
@@ -176,7 +198,7 @@ Outcome connect(const ConnectRequest& request) {
     access = FdAccess::Write;
   }
   if (fd < 0) return Outcome{errno_or(EIO)};
-  if (::fstat(fd, &st) != 0) {
+  if (!looked && ::fstat(fd, &st) != 0) {
     ::close(fd);
     return kCantStat;
   }
@@ -191,6 +213,7 @@ Outcome connect(const ConnectRequest& request) {
   auto backend = make_fd_backend(fd, path, access, seekable, st.st_dev, st.st_ino, length);
   attach_unit(*u, std::move(backend), form, blank_zero, write_only, std::move(path), st.st_dev,
               st.st_ino);
+  u->identity_pending = created;
   return kSuccess;
 }
 

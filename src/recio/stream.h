@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "recio/recio.h"
 
@@ -144,6 +146,46 @@ class Stream {
   std::int64_t record_start_ = 0;  // offset of the first byte of the present record
 };
 
+// The lock of a unit, which the thread that holds it may take again: a
+// routine call holds its unit and each of its statements takes it once more.
+// Taking it again is a look at the owner and a count, no call into the
+// thread library. Only the owner stores its own id, so a thread finds its
+// id there exactly while it holds the lock.
+class UnitLock {
+ public:
+  void lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  bool try_lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!mutex_.try_lock()) return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
+  void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned depth_ = 0;  // holds of the owner
+};
+
 // Units of different threads do not share cache lines (two lines, for the
 // prefetcher that fetches them in pairs): a statement writes its stream's
 // cursor for every field.
@@ -163,12 +205,15 @@ class alignas(kUnitAlignment) Unit {
   std::string name;           // file name as connected (empty when preconnected)
   dev_t device = 0;
   ino_t inode = 0;
+  // device and inode are not known yet: the connection created the file,
+  // and they are asked of its descriptor when a request needs them.
+  bool identity_pending = false;
   Stream stream;
   // Formatted units: line feeds passed so far (set afresh by a connection
   // and by a seek); the present line begins at stream.record_start().
   std::int64_t lines = 0;
   // Held by a thread for its statements (and routine calls) on the unit.
-  std::recursive_mutex mutex;
+  UnitLock mutex;
   // Room kept from statement to statement: the record a formatted write
   // builds, and the pairs an unformatted statement splits or gathers.
   std::string record;
@@ -235,6 +280,9 @@ Unit& internal_unit(std::string_view bytes, bool blank_zero);
 enum class FdAccess : std::uint8_t { Read, Write, Both };
 std::unique_ptr<Backend> make_fd_backend(int fd, std::string path, FdAccess access, bool seekable,
                                          dev_t device, ino_t inode, std::int64_t length);
+// The device and inode of the file an FdBackend is open on, asked of its
+// descriptor: false for any other backend, or when they cannot be had.
+bool fd_identity(const Backend* backend, dev_t& device, ino_t& inode);
 // A backend over a preconnected standard stream (stdin for input, stdout or
 // stderr for output), through its C stream.
 std::unique_ptr<Backend> make_stdio_backend(std::FILE* f, bool output);

@@ -9,10 +9,8 @@
 #include <iterator>
 #include <limits>
 #include <span>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "recio/pair_runs.h"
 #include "recio/stream.h"
 
 namespace recio {
@@ -40,51 +38,6 @@ char* pair_run_of(Unit& u) {
   return u.pair_run.get();
 }
 
-// n pairs at src into a[0..n) and b[0..n), the first of each pair into a,
-// each times scale when kScaled (the same single product as a pass over the
-// elements after the read), else copied bit for bit. Blocks of a fixed
-// number of pairs let the compiler turn the inner loop into vector shuffles
-// where the machine has no SSE2.
-template <bool kScaled>
-void split_pairs(const char* __restrict src, std::size_t n, float* __restrict a,
-                 float* __restrict b, float scale) {
-  constexpr std::size_t kBlock = 8;
-  const auto take = [&](std::size_t i) {
-    if constexpr (kScaled) {
-      float va, vb;
-      std::memcpy(&va, src + 8 * i, sizeof(float));
-      std::memcpy(&vb, src + 8 * i + 4, sizeof(float));
-      a[i] = va * scale;
-      b[i] = vb * scale;
-    } else {
-      std::memcpy(a + i, src + 8 * i, sizeof(float));
-      std::memcpy(b + i, src + 8 * i + 4, sizeof(float));
-    }
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Four pairs at a time by two shuffles (which move bits as they stand),
-  // and the product where asked for.
-  const __m128 s = _mm_set1_ps(scale);
-  for (; i + 4 <= n; i += 4) {
-    const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i));
-    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(src + 8 * i + 16));
-    __m128 va = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    __m128 vb = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    if constexpr (kScaled) {
-      va = _mm_mul_ps(va, s);
-      vb = _mm_mul_ps(vb, s);
-    }
-    _mm_storeu_ps(a + i, va);
-    _mm_storeu_ps(b + i, vb);
-  }
-#endif
-  for (; i + kBlock <= n; i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) take(i + k);
-  }
-  for (; i < n; ++i) take(i);
-}
-
 // `count` whole elements at src into the items first, first + 1, ... of
 // arrays in turn (item i is element i / k of array i % k for k arrays),
 // each times factor when kScaled, else copied bit for bit. The whole turns
@@ -105,7 +58,7 @@ void distribute(const char* src, std::size_t count, std::size_t first,
   const std::size_t at = (first + j) / k;  // the element of each array the turns begin at
   const char* const p = src + j * sizeof(float);
   if (k == 2) {
-    split_pairs<kScaled>(p, turns, arrays[0] + at, arrays[1] + at, factor);
+    split_pairs(p, turns, arrays[0] + at, arrays[1] + at, kScaled, factor);
   } else {
     for (std::size_t t = 0; t < turns; ++t) {
       for (std::size_t a = 0; a < k; ++a) {
@@ -128,24 +81,6 @@ void scale_run(float* v, std::size_t n, float scale) {
     for (std::size_t k = 0; k < kBlock; ++k) v[i + k] *= scale;
   }
   for (; i < n; ++i) v[i] *= scale;
-}
-
-// n pairs a[i], b[i] laid out one after the other at dst: four pairs at a
-// time by two unpacking shuffles where the machine has them.
-void interleave(const float* __restrict a, const float* __restrict b, std::size_t n,
-                char* __restrict dst) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
-    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i), _mm_unpacklo_ps(va, vb));
-    _mm_storeu_ps(reinterpret_cast<float*>(dst + 8 * i + 16), _mm_unpackhi_ps(va, vb));
-  }
-#endif
-  for (; i < n; ++i) {
-    std::memcpy(dst + 8 * i, a + i, sizeof(float));
-    std::memcpy(dst + 8 * i + 4, b + i, sizeof(float));
-  }
 }
 
 Outcome errno_outcome(std::int64_t negative_errno) {

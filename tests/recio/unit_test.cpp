@@ -70,6 +70,31 @@ TEST_F(UnitFiles, NamesAndStatus) {
   EXPECT_EQ(read_file("data"), "");
 }
 
+// Status new opens nothing that is already there: whatever stands at the
+// path, a file, a FIFO (which an open would wait on), a link to nothing (not
+// followed to create its target), the unit stays unconnected with the
+// system's number or 128, and the path as it was.
+TEST_F(UnitFiles, NewOpensNothingThatIsThere) {
+  write_file("file", "kept\n");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  struct Case {
+    const char* name;
+    int outcome;
+  };
+  constexpr Case kCases[] = {
+      {"file", 128}, {"fifo", 128}, {"dangling", EEXIST}, {"missing/new", ENOENT}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(open(path(c.name), "NEW", "UNFORMATTED").code, c.outcome);
+    EXPECT_FALSE(recio::unit_connected(kUnit));
+  }
+  EXPECT_EQ(read_file("file"), "kept\n");
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  EXPECT_FALSE(fs::exists(path("missing")));
+}
+
 // A directory is never connected: status new finds it existing (128), every
 // other status gives the system's number for a directory (21), and the unit
 // stays unconnected, also for an implicit connection to a directory fort.N.
@@ -104,6 +129,24 @@ TEST_F(UnitFiles, SameFileKeepsPositionOtherFileReconnects) {
   EXPECT_EQ(next_record(kUnit), "2");
   ASSERT_TRUE(open(path("b")).ok());  // another file: a new connection
   EXPECT_EQ(next_record(kUnit), "x");
+}
+
+// The same for a file the connection created (status new), under its own
+// name and under a link to it: the unit keeps the records written so far.
+TEST_F(UnitFiles, SameNewFileKeepsPositionOtherFileReconnects) {
+  write_file("other", "y\n");
+  ASSERT_TRUE(open(path("made"), "NEW").ok());
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("one")).finish().ok());
+  fs::create_symlink(path("made"), path("link"));
+  for (const char* name : {"made", "link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(open(path(name), "OLD").ok());  // the same file: nothing changes
+    EXPECT_TRUE(recio::unit_connected(kUnit));
+  }
+  ASSERT_TRUE(FormattedWrite(kUnit, "(A)").item(std::string_view("two")).finish().ok());
+  ASSERT_TRUE(open(path("other"), "OLD").ok());  // another file: a new connection
+  EXPECT_EQ(read_file("made"), "one\ntwo\n");
+  EXPECT_EQ(next_record(kUnit), "y");
 }
 
 TEST_F(UnitFiles, WriteThenDisconnectLeavesExactlyTheRecordsWritten) {
