@@ -11,6 +11,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace recio {
 namespace {
 
@@ -292,11 +296,217 @@ void batched_fields(char* out, const float* v, std::size_t n, int w, int d, bool
   for (std::size_t i = 0; i < n; ++i, out += w) batched_field<kNd>(out, v[i], w, d, plus);
 }
 
+// The fields the vector path writes: 1PE12.4, eight at a time.
+constexpr int kVectorNd = 5, kVectorWidth = 12;
+constexpr std::size_t kVectorFields = 8;
+
+#if defined(__x86_64__)
+
+// Eight fields of 1PE12.4 at once, each as three 4-byte words: the blank,
+// the sign, the first digit and the point; the four digits after it; the
+// exponent. The digits as in scale_to_integer, on four doubles at a time:
+// s = mag x 10^p for the lower of the two decimal exponents the binary
+// exponent allows, divided by ten when it reaches 10^5 (four roundings in
+// all, each within 2^-53 of the value, so s is within 10^5 x 2^-51 of the
+// exact product: far inside kTieMargin). The lanes left to batched_field:
+// a near tie, an s outside [10^4, 10^5), infinities, NaNs and subnormals.
+
+// Four values: the rounded s as an integer, plus 2^20 where s was divided
+// by ten; bit i of declined for lane i when it is left.
+struct FourDigits {
+  __m128i scaled;
+  int declined;
+};
+
+[[gnu::target("avx2")]] inline FourDigits four_digits(__m128 v, const std::int32_t* pow10_index) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d mag = _mm256_andnot_pd(sign_bit, _mm256_cvtps_pd(v));
+  // The factors by four loads: a gather is slower on some processors.
+  const __m256d factor = _mm256_setr_pd(kPow10[pow10_index[0]], kPow10[pow10_index[1]],
+                                        kPow10[pow10_index[2]], kPow10[pow10_index[3]]);
+  const __m256d low = _mm256_mul_pd(mag, factor);
+  const __m256d top = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd]));
+  const __m256d bottom = _mm256_set1_pd(static_cast<double>(kIntPow10[kVectorNd - 1]));
+  const __m256d up = _mm256_cmp_pd(low, top, _CMP_GE_OQ);
+  const __m256d s = _mm256_blendv_pd(low, _mm256_mul_pd(low, _mm256_set1_pd(0.1)), up);
+  const __m256d q = _mm256_round_pd(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d fraction = _mm256_sub_pd(s, q);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d near_tie = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, _mm256_sub_pd(fraction, half)),
+                                         _mm256_set1_pd(kTieMargin), _CMP_LT_OQ);
+  // Unordered (NaN) counts as outside.
+  const __m256d outside =
+      _mm256_or_pd(_mm256_cmp_pd(s, bottom, _CMP_NGE_UQ), _mm256_cmp_pd(s, top, _CMP_NLT_UQ));
+  const __m256d round_up =
+      _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GT_OQ), _mm256_set1_pd(1.0));
+  const __m256d divided = _mm256_and_pd(up, _mm256_set1_pd(0x1p20));
+  FourDigits d;
+  d.scaled = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(q, round_up), divided));
+  d.declined = _mm256_movemask_pd(_mm256_or_pd(near_tie, outside));
+  return d;
+}
+
+// The eight fields for v[0..8) into out[0..96); returns the fields (bit i:
+// the field of v[i]) that the caller writes again with batched_field.
+[[gnu::target("avx2")]] unsigned eight_fields(char* out, const float* v, bool plus) {
+  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+  const __m256i biased = _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xff));
+  const __m256i magnitude_bits = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+  const __m256i zero = _mm256_cmpeq_epi32(magnitude_bits, _mm256_setzero_si256());
+  // No digits (all exponent bits set), or subnormal (none set, not zero).
+  const __m256i special = _mm256_or_si256(
+      _mm256_cmpeq_epi32(biased, _mm256_set1_epi32(0xff)),
+      _mm256_andnot_si256(zero, _mm256_cmpeq_epi32(biased, _mm256_setzero_si256())));
+  // The lower decimal exponent, floor(e2 log10 2) as in scale_to_integer;
+  // its factor's index lies within kPow10 for every biased exponent 0..255.
+  const __m256i e2 = _mm256_sub_epi32(biased, _mm256_set1_epi32(127));
+  const __m256i x = _mm256_srai_epi32(_mm256_mullo_epi32(e2, _mm256_set1_epi32(78913)), 18);
+  alignas(32) std::int32_t index[kVectorFields];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                     _mm256_sub_epi32(_mm256_set1_epi32(kVectorNd - 1 - kMinPow10), x));
+  const __m256 values = _mm256_castsi256_ps(bits);
+  const FourDigits lo = four_digits(_mm256_castps256_ps128(values), index);
+  const FourDigits hi = four_digits(_mm256_extractf128_ps(values, 1), index + 4);
+  const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(zero));
+  const auto declined = static_cast<unsigned>(((lo.declined | (hi.declined << 4)) & ~zeros) |
+                                              _mm256_movemask_ps(_mm256_castsi256_ps(special)));
+  // The rounded digits r (0 for a zero), 10^5 for 9.99995 and up, which
+  // give 1.0000 one decade up; the exponent.
+  const __m256i scaled = _mm256_set_m128i(hi.scaled, lo.scaled);
+  __m256i r = _mm256_and_si256(scaled, _mm256_set1_epi32(0xfffff));
+  const __m256i carry =
+      _mm256_cmpeq_epi32(r, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd])));
+  r = _mm256_sub_epi32(
+      r, _mm256_and_si256(carry, _mm256_set1_epi32(static_cast<int>(kIntPow10[kVectorNd] -
+                                                                    kIntPow10[kVectorNd - 1]))));
+  const __m256i x10 = _mm256_andnot_si256(
+      zero, _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(scaled, 20)), carry));
+  // The first digit, r / 10^4 as ((r >> 4) x 6711) >> 22 (exact below
+  // 2^17), and the other four, r - 10^4 x first, on 16-bit lanes.
+  const __m256i first =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi32(r, 4), _mm256_set1_epi32(6711)), 6);
+  const __m256i rest =
+      _mm256_and_si256(_mm256_sub_epi16(r, _mm256_mullo_epi16(first, _mm256_set1_epi32(10000))),
+                       _mm256_set1_epi32(0xffff));
+
+  // The blank, the sign (none for a zero of either sign), the first digit, the point.
+  const __m256i negative = _mm256_andnot_si256(zero, _mm256_srai_epi32(bits, 31));
+  const __m256i sign =
+      _mm256_blendv_epi8(_mm256_set1_epi32(plus ? '+' : ' '), _mm256_set1_epi32('-'), negative);
+  const __m256i head =
+      _mm256_or_si256(_mm256_set1_epi32(' ' | ('0' << 16) | ('.' << 24)),
+                      _mm256_or_si256(_mm256_slli_epi32(sign, 8), _mm256_slli_epi32(first, 16)));
+  // The four digits after the point: two pairs (rest / 100 as
+  // (rest x 5243) >> 19, exact below 10^4), each pair in two digits
+  // ((pair x 103) >> 10, exact below 100), on 16-bit lanes.
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, _mm256_set1_epi32(5243)), 3);
+  const __m256i pairs = _mm256_or_si256(
+      hundreds,
+      _mm256_slli_epi32(
+          _mm256_sub_epi16(rest, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
+  const __m256i tens = _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10);
+  const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  const __m256i body =
+      _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi8('0'));
+  // E, the exponent's sign and its two digits.
+  const __m256i magnitude = _mm256_abs_epi32(x10);
+  const __m256i etens =
+      _mm256_srli_epi16(_mm256_mullo_epi16(magnitude, _mm256_set1_epi32(103)), 10);
+  const __m256i eones =
+      _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(etens, _mm256_set1_epi32(10)));
+  const __m256i esign =
+      _mm256_sub_epi32(_mm256_set1_epi32('+'), _mm256_slli_epi32(_mm256_srai_epi32(x10, 31), 1));
+  const __m256i tail =
+      _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32('E' | ('0' << 16) | ('0' << 24)),
+                                      _mm256_slli_epi32(esign, 8)),
+                      _mm256_or_si256(_mm256_slli_epi32(etens, 16), _mm256_slli_epi32(eones, 24)));
+
+  // The words in field order: head, body and tail of field 0, of field 1, ...
+  const __m256i pick0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+  const __m256i pick1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+  const __m256i pick2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+  const __m256i out0 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick0),
+                                            _mm256_permutevar8x32_epi32(body, pick0), 0b10010010),
+                         _mm256_permutevar8x32_epi32(tail, pick0), 0b00100100);
+  const __m256i out1 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick1),
+                                            _mm256_permutevar8x32_epi32(body, pick1), 0b00100100),
+                         _mm256_permutevar8x32_epi32(tail, pick1), 0b01001001);
+  const __m256i out2 =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(head, pick2),
+                                            _mm256_permutevar8x32_epi32(body, pick2), 0b01001001),
+                         _mm256_permutevar8x32_epi32(tail, pick2), 0b10010010);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), out0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), out1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), out2);
+  return declined;
+}
+
+// A field the vector path left, written again on its own.
+[[gnu::noinline]] void vector_field_again(char* out, float v, bool plus) {
+  batched_field<kVectorNd>(out, v, kVectorWidth, kVectorNd - 1, plus);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void vector_run(char* out, const float* v,
+                                                                   std::size_t n, bool plus) {
+  // Up to 64 fields at a time, the lanes left noted in one word and written
+  // again after them, so that the vector loop holds no call.
+  constexpr std::size_t kGroups = 64 / kVectorFields;
+  std::size_t i = 0;
+  while (n - i >= kVectorFields) {
+    const std::size_t groups = std::min((n - i) / kVectorFields, kGroups);
+    std::uint64_t declined = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t at = i + g * kVectorFields;
+      declined |= std::uint64_t{eight_fields(out + at * kVectorWidth, v + at, plus)}
+                  << (g * kVectorFields);
+    }
+    for (; declined != 0; declined &= declined - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(declined));
+      vector_field_again(out + at * kVectorWidth, v[at], plus);
+    }
+    i += groups * kVectorFields;
+  }
+  batched_fields<kVectorNd>(out + i * kVectorWidth, v + i, n - i, kVectorWidth, kVectorNd - 1,
+                            plus);
+}
+
+[[gnu::target("avx2")]] void vector_fields(char* out, const float* v, std::size_t n, bool plus) {
+  vector_run(out, v, n, plus);
+}
+
+// Whole records of per_record fields (a multiple of eight), each followed by
+// a line feed, in one loop.
+[[gnu::target("avx2")]] void vector_records(char* out, const float* v, std::size_t records,
+                                            std::size_t per_record, bool plus) {
+  const std::size_t len = per_record * kVectorWidth;
+  for (std::size_t r = 0; r < records; ++r, out += len + 1, v += per_record) {
+    vector_run(out, v, per_record, plus);
+    out[len] = '\n';
+  }
+}
+
+#endif
+
 }  // namespace
+
+EFieldWriter::EFieldWriter(int w, int d, bool plus, ShapeIsa isa) : w_(w), d_(d), plus_(plus) {
+#if defined(__x86_64__)
+  const bool avx2 = isa == ShapeIsa::Avx2 || (isa == ShapeIsa::Best && avx2_available());
+  vector_ = avx2 && w == kVectorWidth && d == kVectorNd - 1;
+#else
+  (void)isa;
+  vector_ = false;
+#endif
+}
 
 void EFieldWriter::write(char* out, float v) const { write(out, &v, 1); }
 
 void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
+#if defined(__x86_64__)
+  if (vector_) return vector_fields(out, v, n, plus_);
+#endif
   // The writers' E12.4 and E14.6 with their digit counts as constants.
   switch (d_) {
     case 4:
@@ -305,6 +515,23 @@ void EFieldWriter::write(char* out, const float* v, std::size_t n) const {
       return batched_fields<7>(out, v, n, w_, d_, plus_);
     default:
       return batched_fields<0>(out, v, n, w_, d_, plus_);
+  }
+}
+
+void EFieldWriter::write_records(char* out, const float* v, std::size_t records,
+                                 std::size_t per_record) const {
+  // The vector path writes every column of its fields; the others leave the
+  // blanks in front of each to be there already.
+#if defined(__x86_64__)
+  if (vector_ && per_record % kVectorFields == 0) {
+    return vector_records(out, v, records, per_record, plus_);
+  }
+#endif
+  const std::size_t len = per_record * static_cast<std::size_t>(w_);
+  for (std::size_t r = 0; r < records; ++r, out += len + 1, v += per_record) {
+    std::memset(out, ' ', len);
+    write(out, v, per_record);
+    out[len] = '\n';
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "recio/shaped_fields.h"
+
 namespace recio {
 
 // Significant digits up to this many come from one multiplication of the
@@ -42,11 +44,17 @@ class EFieldWriter {
   // Whether fields Ew.dEe of w columns under scale factor k are taken: k 1,
   // no e, d + 1 digits within kMaxScaledDigits, and room for a sign.
   static bool takes(int w, int d, int e, int k);
-  EFieldWriter(int w, int d, bool plus) : w_(w), d_(d), plus_(plus) {}
+  // 1PE12.4 goes eight fields at a time on AVX2 where the processor has it
+  // (isa: as for the reader's recogniser).
+  EFieldWriter(int w, int d, bool plus, ShapeIsa isa = ShapeIsa::Best);
   // Writes the field for v into out[0..w), which holds blanks.
   void write(char* out, float v) const;
   // The fields for v[0..n) into out[0..n x w), which holds blanks.
   void write(char* out, const float* v, std::size_t n) const;
+  // Whole records of per_record fields each, for v[0..records x per_record),
+  // each record followed by a line feed: every byte of
+  // out[0..records x (per_record x w + 1)) is written.
+  void write_records(char* out, const float* v, std::size_t records, std::size_t per_record) const;
 
   static constexpr int kFixedColumns = 7;  // a sign, one digit, the point, E, sign, two digits
   // Digits laid out by one 8-byte store (with the point; the exponent
@@ -56,6 +64,7 @@ class EFieldWriter {
  private:
   int w_, d_;
   bool plus_;
+  bool vector_;
 };
 
 }  // namespace recio

@@ -19,9 +19,13 @@ namespace {
 
 // Where the items of a run of reals come from: one array, two taking turns,
 // or k taking turns (item i is element i / k of array i % k).
+// copy(first, n, out): items [first, first + n) into out[0..n).
 struct Contiguous {
   const float* v;
   float operator[](std::size_t i) const { return v[i]; }
+  void copy(std::size_t first, std::size_t n, float* out) const {
+    std::memcpy(out, v + first, n * sizeof(float));
+  }
 };
 struct TwoInTurn {
   const float* a;
@@ -30,17 +34,36 @@ struct TwoInTurn {
     const float* const v = (i & 1) != 0 ? b : a;
     return v[i >> 1];
   }
+  void copy(std::size_t first, std::size_t n, float* out) const {
+    std::size_t i = 0;
+    if (n > 0 && (first & 1) != 0) out[i++] = b[first >> 1];
+    const std::size_t pair = (first + i) >> 1;  // whole pairs from here on
+    for (std::size_t k = 0; i + 2 <= n; i += 2, ++k) {
+      out[i] = a[pair + k];
+      out[i + 1] = b[pair + k];
+    }
+    if (i < n) out[i] = a[(first + i) >> 1];
+  }
 };
 struct InTurn {
   const float* const* arrays;
   std::size_t k;
   float operator[](std::size_t i) const { return arrays[i % k][i / k]; }
+  void copy(std::size_t first, std::size_t n, float* out) const {
+    for (std::size_t i = 0; i < n; ++i) out[i] = (*this)[first + i];
+  }
 };
 
 // The record being written is built in its unit's buffer, which keeps its
 // capacity from statement to statement, up to kKeptRecordCapacity: a longer
 // record's room is given back when its statement ends.
 inline constexpr std::size_t kKeptRecordCapacity = std::size_t{1} << 20;
+
+// Whole records of a run go straight into the stream's buffer in blocks of
+// at most this many values and bytes (a record of more goes through the
+// record buffer).
+inline constexpr std::size_t kBlockValues = 512;
+inline constexpr std::size_t kMaxBlockBytes = Stream::kBufferSize / 8;
 
 // Iw and Iw.m into the w columns at out: right-justified, a minus sign for
 // negative values, a plus sign only under SP; too wide gives w asterisks.
@@ -168,6 +191,11 @@ class WriteCursor {
         // The records after a whole run, as the format would write them: the
         // record ended, the next run of fields from its first column.
         const std::size_t len = run * static_cast<std::size_t>(op->width);
+        if (n - done >= 2 * run && col_ == static_cast<std::int64_t>(len) && len_ == len) {
+          const Outcome e =
+              write_records(writer, static_cast<std::size_t>(op->width), run, items, done, n);
+          if (!e.ok()) return e;
+        }
         while (n - done >= run && col_ == static_cast<std::int64_t>(len) && len_ == len) {
           if (Outcome e = end_record(); !e.ok()) return e;
           write_fields(writer, static_cast<std::size_t>(op->width), items, done, run);
@@ -175,6 +203,37 @@ class WriteCursor {
         }
       }
     }
+    return kSuccess;
+  }
+
+  // The record in progress, a whole run of len columns, ended; then the
+  // records of whole runs after it that the items fill, all but the last,
+  // straight into the stream's buffer, a block at a time, each with its line
+  // feed (the last stays the record in progress, as one write_fields leaves
+  // it). Records too long for that go the way of end_record.
+  template <typename Items>
+  Outcome write_records(const EFieldWriter& writer, std::size_t w, std::size_t run, Items items,
+                        std::size_t& done, std::size_t n) {
+    const std::size_t record = run * w + 1;
+    if (!unit_.stream.backend() || run > kBlockValues || record > kMaxBlockBytes) return kSuccess;
+    if (Outcome e = end_record(); !e.ok()) return e;
+    std::size_t left = (n - done) / run - 1;  // whole records before the last
+    const std::size_t per_block = std::min(kBlockValues / run, kMaxBlockBytes / record);
+    float values[kBlockValues];
+    while (left > 0) {
+      const std::size_t records = std::min(left, per_block);
+      const std::size_t count = records * run;
+      if (int e = unit_.stream.reserve(records * record)) return Outcome{e};
+      items.copy(done, count, values);
+      writer.write_records(unit_.stream.space(), values, records, run);
+      unit_.stream.commit(records * record);
+      unit_.lines += static_cast<std::int64_t>(records);
+      unit_.stream.start_record();
+      done += count;
+      left -= records;
+    }
+    write_fields(writer, w, items, done, run);
+    done += run;
     return kSuccess;
   }
 
@@ -188,7 +247,7 @@ class WriteCursor {
     float values[64];
     for (std::size_t i = 0; i < n;) {
       const std::size_t k = std::min(n - i, std::size(values));
-      for (std::size_t j = 0; j < k; ++j) values[j] = items[first + i + j];
+      items.copy(first + i, k, values);
       writer.write(at + i * w, values, k);
       i += k;
     }

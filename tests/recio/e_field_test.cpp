@@ -212,4 +212,92 @@ TEST(EField, BatchedWriterWritesWhatWriteEFieldWrites) {
   EXPECT_FALSE(recio::EFieldWriter::takes(20, 12, 0, 1));
 }
 
+// The vector path of 1PE12.4 (eight fields at a time) against write_e_field
+// and the scalar path: runs of values from random patterns, near ties, and
+// values at its bounds (each in every lane of a group of eight): decade
+// bounds and their neighbours, where the lower decimal exponent or the
+// division by ten changes; 9.99995 x 10^x, where rounding reaches the next
+// decade; the least and greatest normal floats; zeros of both signs,
+// subnormals, infinities and NaNs, which it leaves or takes apart.
+TEST(EField, VectorPathWritesWhatWriteEFieldWrites) {
+  if (!recio::avx2_available()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(20270103);
+  std::vector<float> bounds = {0.0f, -0.0f,    INFINITY,       -INFINITY,       NAN,
+                               -NAN, 1e-45f,   1.1754942e-38f, 1.17549435e-38f, 3.4028235e38f,
+                               1.0f, 9.99995f, 9.99994f,       99999.5f,        0.999995f,
+                               2.5f};
+  for (int x = -38; x <= 38; ++x) {
+    const float p = std::strtof(("1e" + std::to_string(x)).c_str(), nullptr);
+    const float t = std::strtof(("9.99995e" + std::to_string(x)).c_str(), nullptr);
+    for (float f : {p, t}) {
+      bounds.push_back(f);
+      bounds.push_back(std::nextafter(f, 0.0f));
+      bounds.push_back(std::nextafter(f, INFINITY));
+    }
+  }
+  for (int e2 = -126; e2 <= 127; e2 += 7) bounds.push_back(std::ldexp(1.0f, e2));
+  std::vector<float> values = random_magnitudes(rng, 20000);
+  const std::vector<float> ties = near_ties(rng, 5, 2000);
+  values.insert(values.end(), ties.begin(), ties.end());
+  // Each bound in each lane, among random values.
+  for (float f : bounds) {
+    for (int lane = 0; lane < 8; ++lane) {
+      for (int i = 0; i < 8; ++i) {
+        const float other = values[static_cast<std::size_t>(i * 13 + lane)];
+        values.push_back(i == lane ? f : other);
+      }
+    }
+  }
+  std::vector<float> signed_values;
+  for (float v : values) signed_values.push_back((rng() & 1) != 0 ? -v : v);
+  signed_values.push_back(1.0f);  // a run that ends in a scalar field
+  const std::size_t n = signed_values.size();
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(testing::Message() << (plus ? "SP" : "S"));
+    const recio::EFieldWriter vector(12, 4, plus, recio::ShapeIsa::Avx2);
+    const recio::EFieldWriter scalar(12, 4, plus, recio::ShapeIsa::Scalar);
+    std::string got(n * 12, ' '), by_scalar(n * 12, ' ');
+    vector.write(got.data(), signed_values.data(), n);
+    scalar.write(by_scalar.data(), signed_values.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string want(12, '?');
+      write_e_field(want.data(), signed_values[i], 12, 4, 0, 1, plus, 'E');
+      ASSERT_EQ(got.substr(i * 12, 12), want) << std::hexfloat << signed_values[i] << " at " << i;
+      ASSERT_EQ(by_scalar.substr(i * 12, 12), want) << std::hexfloat << signed_values[i];
+    }
+  }
+}
+
+// Whole records: every byte written, each record ended by a line feed, the
+// fields those of write(); for records of eight fields (the vector path
+// writes every column itself) and of others (blanks laid first).
+TEST(EField, WriteRecordsWritesEveryByte) {
+  std::mt19937 rng(5);
+  const std::vector<float> values = random_magnitudes(rng, 8 * 7 * 5);
+  struct Case {
+    int w, d;
+    std::size_t per_record;
+  };
+  for (const Case c :
+       {Case{12, 4, 8}, Case{12, 4, 5}, Case{12, 4, 16}, Case{14, 6, 8}, Case{13, 4, 8}}) {
+    for (const recio::ShapeIsa isa : {recio::ShapeIsa::Best, recio::ShapeIsa::Scalar}) {
+      SCOPED_TRACE(testing::Message()
+                   << "1PE" << c.w << "." << c.d << ", " << c.per_record << " a record"
+                   << (isa == recio::ShapeIsa::Scalar ? ", scalar" : ""));
+      const recio::EFieldWriter writer(c.w, c.d, false, isa);
+      const std::size_t records = values.size() / c.per_record;
+      const std::size_t len = c.per_record * static_cast<std::size_t>(c.w);
+      std::string got(records * (len + 1), '?');
+      writer.write_records(got.data(), values.data(), records, c.per_record);
+      std::string want;
+      for (std::size_t r = 0; r < records; ++r) {
+        std::string record(len, ' ');
+        writer.write(record.data(), values.data() + r * c.per_record, c.per_record);
+        want += record + "\n";
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 }  // namespace

@@ -108,11 +108,92 @@ TEST(FormattedWrite, RunsOfRealsAsItemByItem) {
   }
 }
 
+// Long runs, whose whole records go straight into the stream's buffer a
+// block at a time: many blocks, across the stream's buffer and its writes,
+// records of a multiple of eight fields and of others, records too long for
+// a block, a statement resumed after its run; the same bytes and the same
+// position (offset and line) as item by item, and the outcome of a flush
+// that fails.
+TEST(FormattedWrite, LongRunsOfRealsAsItemByItem) {
+  const char* const kFormats[] = {"(1P8E12.4)",     "(1P,8E14.6)",  "(1P5E12.4)",
+                                  "(SP,1P16E12.4)", "(1P600E12.4)", "(1P8E13.4)"};
+  std::vector<float> a, b;
+  std::uint32_t bits = 98765;
+  for (int i = 0; i < 8 * 1000 + 3; ++i) {
+    bits = bits * 1103515245u + 12345u;
+    a.push_back(std::ldexp(static_cast<float>(bits % 1000000), static_cast<int>(bits % 80) - 50) *
+                ((bits & 0x100) != 0 ? -1.0f : 1.0f));
+    b.push_back(i % 11 == 0 ? 0.0f : 1.0f / static_cast<float>(i + 1));
+  }
+  a[100] = INFINITY;
+  a[1001] = NAN;
+  a[4000] = 9.99995e3f;
+  struct Written {
+    std::string bytes;
+    recio::Position at;
+  };
+  auto written = [](const char* format, auto items) {
+    MemoryUnit unit;
+    {
+      FormattedWrite w(unit, format);
+      items(w);
+      EXPECT_EQ(w.finish(), recio::kSuccess);
+    }
+    Written out;
+    EXPECT_TRUE(recio::unit_position(unit, out.at).ok());
+    out.bytes = unit.data();
+    return out;
+  };
+  auto expect_same = [](const Written& got, const Written& want) {
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_EQ(got.at.offset, want.at.offset);
+    EXPECT_EQ(got.at.line, want.at.line);
+  };
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    const Written one_by_one = written(format, [&](FormattedWrite& w) {
+      for (float v : a) w.item(v);
+    });
+    expect_same(written(format, [&](FormattedWrite& w) { w.items(std::span<const float>(a)); }),
+                one_by_one);
+    // In two parts, the second starting inside a record.
+    expect_same(written(format,
+                        [&](FormattedWrite& w) {
+                          w.items(std::span<const float>(a).first(4001));
+                          w.items(std::span<const float>(a).subspan(4001));
+                        }),
+                one_by_one);
+    expect_same(
+        written(format,
+                [&](FormattedWrite& w) {
+                  w.items_in_turn(std::array<const float*, 2>{a.data(), b.data()}, a.size());
+                }),
+        written(format, [&](FormattedWrite& w) {
+          for (std::size_t i = 0; i < a.size(); ++i) w.item(a[i]).item(b[i]);
+        }));
+    const std::size_t third = a.size() / 3;
+    expect_same(written(format,
+                        [&](FormattedWrite& w) {
+                          w.items_in_turn(
+                              std::array<const float*, 3>{a.data(), b.data(), a.data() + third},
+                              third);
+                        }),
+                written(format, [&](FormattedWrite& w) {
+                  for (std::size_t i = 0; i < third; ++i)
+                    w.item(a[i]).item(b[i]).item(a[third + i]);
+                }));
+    MemoryUnit failing;
+    failing.backend().fail_flush_ = 28;
+    EXPECT_EQ(FormattedWrite(failing, format).items(std::span<const float>(a)).finish().code, 28);
+  }
+}
+
 TEST(FormattedWrite, RealFields) {
   for (const RealWriteCase& c : kRealWriteCases) {
     SCOPED_TRACE(c.format);
     MemoryUnit unit;
-    ASSERT_TRUE(FormattedWrite(unit, c.format).items(std::span<const float>(c.items)).finish().ok());
+    ASSERT_TRUE(
+        FormattedWrite(unit, c.format).items(std::span<const float>(c.items)).finish().ok());
     EXPECT_EQ(unit.data(), c.expected);
   }
 }
