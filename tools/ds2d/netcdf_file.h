@@ -56,9 +56,6 @@ class NcFile {
   int id_ = -1;
 };
 
-// Whether `s` is valid UTF-8 (bytes, as a field holds them).
-bool is_utf8(std::string_view s);
-
 // The text fields of a data set with their names for messages; user records
 // only as far as the count reaches.
 std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d);

@@ -18,22 +18,6 @@ void check(int status, const std::string& what) {
   if (status != NC_NOERR) throw Problem(what + ": " + nc_strerror(status));
 }
 
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xe  ? 3
-                          : (c >> 3) == 0x1e ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::vector<std::pair<std::span<const char>, const char*>> text_fields(const DataSet& d) {
   std::vector<std::pair<std::span<const char>, const char*>> fields = {
       {d.longtitle1, "the title"},           {d.xcaption, "the first X caption"},

@@ -23,6 +23,7 @@
 #include "netcdf_file.h"
 #include "netcdf_io.h"
 #include "numbers.h"
+#include "utf8.h"
 
 namespace ds2d {
 namespace {
@@ -165,7 +166,7 @@ void set_field(char* field, std::size_t len, std::string text, const std::string
   if (text.size() > len) {
     const std::size_t had = text.size();
     std::size_t cut = len;
-    if (is_utf8(text))
+    if (valid_utf8(text))
       while (cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 0x2) --cut;
     text.resize(cut);
     warnings.push_back(what + " has " + std::to_string(had) + " bytes; cut to " +

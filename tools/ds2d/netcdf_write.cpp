@@ -15,6 +15,7 @@
 
 #include "netcdf_file.h"
 #include "netcdf_io.h"
+#include "utf8.h"
 
 namespace ds2d {
 namespace {
@@ -310,7 +311,7 @@ std::string write_netcdf(const std::string& path, const std::vector<HeldSet>& se
   if (sets.empty()) return "no data set to write";
   for (std::size_t i = 0; i < sets.size(); ++i)
     for (const auto& [field, name] : text_fields(sets[i].set))
-      if (!is_utf8(trimmed(field)))
+      if (!valid_utf8(trimmed(field)))
         warnings.push_back("data set " + std::to_string(i + 1) + ": " + name +
                            " is not UTF-8; written as its bytes, which other programs may "
                            "show otherwise");

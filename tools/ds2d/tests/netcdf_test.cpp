@@ -444,16 +444,20 @@ TEST(Netcdf, FileOfTheCLibraryConvertsExactly) {
 }
 
 TEST(Netcdf, TextThatIsNotUtf8IsWrittenAsItsBytesWithAWarning) {
-  TempDir dir;
-  OwnedSet s({1.0f}, 0, {1.0f}, 0, {2.0f}, "Caf\xe9");
-  ASSERT_TRUE(write_sets(dir / "in.bin", Format::Binary, {&s}));
-  const Outcome o = run({"convert", dir / "in.bin", dir / "out.nc"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.err.find("data set 1: the title is not UTF-8; written as its bytes"),
-            std::string::npos)
-      << o.err;
-  ASSERT_EQ(run({"convert", dir / "out.nc", dir / "back.bin"}).status, 0);
-  EXPECT_EQ(read_file(dir / "back.bin"), read_file(dir / "in.bin"));
+  // A Latin-1 byte, an overlong form of '/', an encoded surrogate: none is
+  // valid UTF-8, and each goes out as its bytes and comes back unchanged.
+  for (const char* title : {"Caf\xe9", "a\xc0\xaf" "b", "x\xed\xa0\x80y"}) {
+    TempDir dir;
+    OwnedSet s({1.0f}, 0, {1.0f}, 0, {2.0f}, title);
+    ASSERT_TRUE(write_sets(dir / "in.bin", Format::Binary, {&s}));
+    const Outcome o = run({"convert", dir / "in.bin", dir / "out.nc"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("data set 1: the title is not UTF-8; written as its bytes"),
+              std::string::npos)
+        << title << ": " << o.err;
+    ASSERT_EQ(run({"convert", dir / "out.nc", dir / "back.bin"}).status, 0);
+    EXPECT_EQ(read_file(dir / "back.bin"), read_file(dir / "in.bin")) << title;
+  }
 }
 
 TEST(Netcdf, ClassicFileAndDoublesThatChange) {
